@@ -1,0 +1,28 @@
+#include "platform/shared_library.h"
+
+#include <dlfcn.h>
+
+namespace TAVI::platform {
+
+SharedLibrary SharedLibrary::open(const std::string& name) {
+    return SharedLibrary(dlopen(name.c_str(), RTLD_NOW));
+}
+
+SharedLibrary SharedLibrary::openIfLoaded(const std::string& name) {
+    return SharedLibrary(dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD));
+}
+
+const char* SharedLibrary::lastError() {
+    const char* error = dlerror();
+    return error ? error : "unknown";
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+    return handle_ ? dlsym(handle_.get(), name) : nullptr;
+}
+
+void SharedLibrary::Closer::operator()(void* handle) const {
+    dlclose(handle);
+}
+
+}  // namespace TAVI::platform
