@@ -1,0 +1,89 @@
+#include "core/tls.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <span>
+
+#include "core/host_services.h"
+#include "core/locks.h"
+
+using TAVI::Callchain;
+using TAVI::CallchainHook;
+using TAVI::Plugin;
+using TAVI::PluginHolder;
+
+namespace {
+
+// The process in which the process-init broadcast last ran. Guarded by init_mutex.
+constinit pid_t init_pid = 0;
+
+CallchainHook& chainsFor(TLS& tls) {
+    for (const std::unique_ptr<CallchainHook>& chains : tls.built_chains) {
+        if (chains->serves(tls.holders)) return *chains;
+    }
+    return *tls.built_chains.emplace_back(
+        std::make_unique<CallchainHook>(TAVI_get_ddk_hook(), tls.holders));
+}
+
+// When the running link is one of the head copies, which are about to be overwritten, makes the
+// original head the current link, so that the call goes on along the chain that it entered.
+void moveCurrentLinkOffCopies(TLS& tls, std::span<Callchain> copies, Callchain* originals) {
+    const std::less<const Callchain*> before;
+    if (!before(tls.current_link, copies.data()) &&
+        before(tls.current_link, copies.data() + copies.size())) {
+        tls.current_link = originals + (tls.current_link - copies.data());
+    }
+}
+
+void reportAppliedPlugins(std::span<const PluginHolder> holders) {
+    std::vector<TAVI_plugin_t> applied;
+    for (const PluginHolder& holder : holders) {
+        applied.emplace_back(holder.plugin->descriptor).api_mask = holder.api_mask;
+    }
+    for (const std::unique_ptr<Plugin>& plugin : Plugin::getLoaded()) {
+        if (const auto callback = plugin->descriptor.plugins_applied) {
+            callback(applied.empty() ? nullptr : applied.data(), applied.size());
+        }
+    }
+}
+
+}  // namespace
+
+void TLS::callInitCallback() {
+    {
+        const std::lock_guard lock(init_mutex);
+        if (const pid_t pid = getpid(); pid != init_pid) {
+            Plugin::broadcastEvent(Plugin::Event::process_init);
+            init_pid = pid;
+        }
+    }
+    holders = Plugin::broadcastEvent(Plugin::Event::thread_init);
+}
+
+void TLS::callExitCallback() {
+    // An object from before a fork can outlast the start of the child's process-init broadcast,
+    // which frees plugins. Once that is over the list is stable and needs no lock.
+    std::unique_lock lock(init_mutex);
+    if (init_pid == getpid()) lock.unlock();
+    Plugin::broadcastEvent(Plugin::Event::thread_exit);
+}
+
+void TLS::rebuildCallchain() {
+    const int table = std::max(gl_table, 0);
+    if (callchain_hook) {
+        moveCurrentLinkOffCopies(*this, egl_chains.chain, callchain_hook->egl.chain);
+        moveCurrentLinkOffCopies(*this, gl_chains.chain, callchain_hook->gl[table].chain);
+    }
+    if (TAVI_get_ddk_hook()) TAVI::logAppliedPlugins(holders);
+    callchain_hook = &chainsFor(*this);
+    egl_chains = callchain_hook->egl;
+    gl_chains = callchain_hook->gl[table];
+    reportAppliedPlugins(holders);
+}
+
+void TLS::selectGlTable(int table) {
+    if (table == gl_table) return;
+    gl_table = table;
+    gl_chains = callchain_hook->gl[table];
+}
