@@ -4,6 +4,10 @@
 
 #include <array>
 
+#include "plugins/api_profiler/plugin.h"
+#include "plugins/glt_shim/plugin.h"
+#include "plugins/semaphore/plugin.h"
+
 namespace TAVI {
 namespace {
 
@@ -17,7 +21,11 @@ constinit std::array<BuiltinPlugin, 5> builtin_plugins;
 }  // namespace
 
 void install_builtin_plugins() {
-    builtin_plugins = {{}};
+    builtin_plugins = {{
+        {get_api_profiler_sym(), "api_profiler"},
+        {get_glt_shim_sym(), "glt_shim"},
+        {get_libTAVI_semaphore_sym(), "libTAVI_semaphore"},
+    }};
 }
 
 TAVI_plugin_t* search_builtin_plugin(std::string_view name) {

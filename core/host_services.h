@@ -48,6 +48,10 @@ inline TLSHeader& currentThread() {
     return TLSHeader::at(host_descriptor.tls_offset);
 }
 
+// The table through which a function that stands in no chain calls the driver, on any thread: the
+// processed one, unless the thread has no object for an adapter to find.
+const TAVI_hook_t& driverForCallingThread();
+
 // Whether the configuration says "enable" for `key` in this process's section.
 inline bool isEnabledForProcess(const TAVI_plugin_t& plugin, const char* key) {
     return std::string_view(plugin.get_setting(plugin.get_process_name(), key)) == "enable";

@@ -152,6 +152,11 @@ const TAVI_hook_t& driverWithoutChains() {
     return word_is_borrowed ? *TAVI_get_ddk_hook() : *TAVI_get_raw_ddk_hook();
 }
 
+const TAVI_hook_t& TAVI::driverForCallingThread() {
+    const bool has_object = phase != Phase::torn_down && objectInWord();
+    return has_object ? *TAVI_get_ddk_hook() : *TAVI_get_raw_ddk_hook();
+}
+
 void followContextAfterTeardown(int gl_table) {
     if (phase < Phase::torn_down) return;
     if (own_tls_slot) {
