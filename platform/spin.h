@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sched.h>
+
+#include <chrono>
+#include <cstddef>
+
+// For two threads that hand work to each other faster than the scheduler can wake them.
+namespace TAVI::platform {
+
+// Data that different threads write lies this far apart. Two lines: cores fetch them in pairs.
+inline constexpr size_t kCacheLineSeparation = 128;
+
+// Whether another thread can run while the calling one spins.
+inline bool hasSeveralCores() {
+    cpu_set_t cores;
+    return sched_getaffinity(0, sizeof cores, &cores) != 0 || CPU_COUNT(&cores) > 1;
+}
+
+// Tells the core that it is in a polling loop.
+inline void relaxCore() {
+#if defined(__aarch64__)
+    asm volatile("isb");
+#else
+    asm volatile("pause");
+#endif
+}
+
+// Polls `done` for about `limit`, and answers whether it came true.
+template <class Predicate>
+bool spinUntil(Predicate done, std::chrono::microseconds limit) {
+    constexpr int kPollsPerClockRead = 32;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    do {
+        for (int poll = 0; poll < kPollsPerClockRead; ++poll) {
+            if (done()) return true;
+            relaxCore();
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+}  // namespace TAVI::platform
