@@ -1,0 +1,159 @@
+#include <gmock/gmock.h>
+
+#include <thread>
+
+#include "chain/name_hash.h"
+#include "core/host_services.h"
+#include "tests/support/sweep.h"
+
+namespace {
+
+using TAVI::addressOf;
+using test::Layer;
+using testing::Contains;
+using testing::IsEmpty;
+
+constexpr char kBenchmark[] = FIRST_PASSTHROUGH_PROCESS;
+
+// Runs with the host's own thread word and with the borrowed one.
+class EntryPoints : public testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(, EntryPoints, testing::Bool(),
+                         [](const auto& test) { return test.param ? "Borrowed" : "Own"; });
+
+bool usesGles1Table(const Layer& layer) {
+    layer.glClear(0);
+    return fake::lastCall("glClear").from_gles1_library;
+}
+
+TEST_P(EntryPoints, EveryOneReachesItsDriverFunction) {
+    Layer layer({.borrowed_word = GetParam()});
+    const bool adapted = LAYER_EXPORT(layer, TAVI_get_ddk_hook)()->egl[0] !=
+                         LAYER_EXPORT(layer, TAVI_get_raw_ddk_hook)()->egl[0];
+    ASSERT_EQ(adapted, GetParam());
+
+    size_t arrived = 0;
+    test::sweep(layer, {.check = [&](const auto&, const auto&) { ++arrived; }});
+    EXPECT_EQ(arrived, 80 + 323 + 1045);
+}
+
+TEST_P(EntryPoints, APlainEglCallCanBeAThreadsFirst) {
+    Layer layer({.borrowed_word = GetParam()});
+    std::thread([&] { EXPECT_TRUE(layer.eglWaitGL()); }).join();
+    EXPECT_EQ(fake::calls("eglWaitGL").size(), 1);
+}
+
+TEST_P(EntryPoints, TheDriverMayCallThemFromInsideACall) {
+    Layer layer({.borrowed_word = GetParam()});
+    EGLContext context = layer.useNewContext();
+    fake::on("eglSwapBuffers",
+             [&](fake::Call&) { return layer.eglGetCurrentContext() == context; });
+    EXPECT_TRUE(layer.eglSwapBuffers(layer.display, layer.surface));
+    EXPECT_FALSE(usesGles1Table(layer));
+}
+
+TEST(GlTable, FollowsTheClientVersionOfTheCurrentContext) {
+    constexpr EGLint kVersion = EGL_CONTEXT_CLIENT_VERSION;
+    const struct {
+        std::vector<EGLint> attributes;
+        bool gles1;
+    } cases[] = {
+        {{kVersion, 2, EGL_NONE}, false},
+        {{}, true},
+        {{EGL_CONTEXT_MINOR_VERSION, EGL_NONE, kVersion, 3, EGL_NONE}, false},
+        {{kVersion, 3, kVersion, 1, EGL_NONE}, true},
+        {{EGL_NONE, kVersion, 3}, true},
+        {{kVersion, -1, EGL_NONE}, true},
+    };
+    Layer layer;
+    for (const auto& [attributes, gles1] : cases) {
+        EGLContext context =
+            layer.eglCreateContext(layer.display, layer.config, nullptr, attributes.data());
+        std::thread([&] {
+            layer.makeCurrent(context);
+            EXPECT_EQ(usesGles1Table(layer), gles1) << testing::PrintToString(attributes);
+            layer.makeCurrent(EGL_NO_CONTEXT);
+            EXPECT_TRUE(usesGles1Table(layer));
+        }).join();
+    }
+}
+
+TEST(GlTable, SurvivesAFailedMakeCurrentAndAFailedDestroy) {
+    Layer layer;
+    EGLContext context = layer.useNewContext(3);
+    fake::fail("eglMakeCurrent", EGL_BAD_MATCH);
+    EXPECT_FALSE(layer.makeCurrent(layer.createContext(1)));
+    EXPECT_FALSE(usesGles1Table(layer));
+
+    fake::on("eglMakeCurrent", [](fake::Call&) { return EGL_TRUE; });
+    fake::fail("eglDestroyContext", EGL_BAD_DISPLAY);
+    EXPECT_FALSE(layer.eglDestroyContext(layer.display, context));
+    layer.makeCurrent(context);
+    EXPECT_FALSE(usesGles1Table(layer));
+
+    fake::on("eglDestroyContext", {});
+    EXPECT_TRUE(layer.eglDestroyContext(layer.display, context));
+    layer.makeCurrent(context);
+    EXPECT_TRUE(usesGles1Table(layer)) << "a destroyed context is forgotten";
+}
+
+TEST(GetProcAddress, AnswersByWhatTheDriverImplements) {
+    Layer layer({.before_load = [](test::Device&) {
+        for (const char* name : {"eglWaitGL", "glDrawBuffers", "glFogf"}) fake::omit(name);
+    }});
+    EXPECT_EQ(layer.eglWaitGL, nullptr);
+    EXPECT_EQ(layer.glDrawBuffers, nullptr);
+    EXPECT_NE(layer.glFogf, nullptr) << "the GLES 1.x library has it";
+    EXPECT_EQ(addressOf(layer.eglMakeCurrent), layer.symbol("eglMakeCurrent"));
+    EXPECT_NE(layer.eglGetProcAddress("eglIsPluginLoadedTAVI"), nullptr);
+    EXPECT_EQ(layer.eglGetProcAddress(nullptr), nullptr);
+    EXPECT_THAT(fake::calls(), IsEmpty());
+
+    fake::on("eglGetProcAddress", [](fake::Call&) { return 0x1234; });
+    EXPECT_EQ(test::toBits(layer.eglGetProcAddress("glflush")), 0x1234);
+}
+
+TEST(GetProcAddress, ComparesHashesAlone) {
+    static_assert(str2int("") == 5381 && str2int("xabc", 1) == 0x0B874B05);
+    static_assert(str2int("\xE9") == 0x2B54C);
+
+    // Another second character, and the first one that makes up for it.
+    std::string twin = "glFlush";
+    twin[1] ^= 1;
+    twin[0] = static_cast<char>(str2int("glFlush") ^ (str2int(twin.c_str(), 1) * 33));
+    ASSERT_EQ(str2int(twin.c_str()), str2int("glFlush"));
+    Layer layer;
+    EXPECT_EQ(layer.eglGetProcAddress(twin.c_str()), layer.glFlush);
+}
+
+// As on a device, the loader has taken the entry points before the process gets its name.
+TEST_P(EntryPoints, StepAsideInABenchmarkProcess) {
+    Layer layer({.plugins = {"libexample_plugin.so"}, .borrowed_word = GetParam()});
+    layer.device.setVariable("TAVI_PROGRAM_NAME", kBenchmark);
+    layer.device.write("/data/system/rdz/glt.cfg",
+                       std::string("[") + kBenchmark + "]\nlibexample_plugin.so=enable\n");
+    const auto is_loaded = reinterpret_cast<EGLBoolean (*)(const char*)>(
+        addressOf(layer.eglGetProcAddress("eglIsPluginLoadedTAVI")));
+
+    test::inChildProcess([&] {
+        layer.useNewContext();
+        EXPECT_THAT(layer.device.log(), Contains("D/libTAVI:   plugin 1: [libexample_plugin.so]:"));
+        EXPECT_FALSE(is_loaded("libexample_plugin.so"));
+        EXPECT_EQ(layer.eglGetProcAddress("eglIsPluginLoadedTAVI"), nullptr);
+
+        std::vector<void*> loader_table(TAVI::kGlCount);
+        TAVI::platform::threadWord(TAVI::platform::ThreadWord::dispatch) = loader_table.data();
+        EXPECT_NE(layer.glCreateProgram(), 0);
+        const TAVI_hook_t* processed = LAYER_EXPORT(layer, TAVI_get_ddk_hook)();
+        EXPECT_THAT(loader_table, testing::ElementsAreArray(processed->gl[TAVI::kGles2Table]));
+
+        const auto flush = layer.eglGetProcAddress("glFlush");
+        EXPECT_EQ(flush == layer.glFlush, GetParam());
+        flush();
+        layer.eglReleaseThread();
+        layer.eglGetError();
+        EXPECT_THAT(fake::callsWithForeignWord(), IsEmpty());
+    });
+}
+
+}  // namespace

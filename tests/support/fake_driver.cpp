@@ -1,0 +1,253 @@
+#include "tests/support/fake_driver.h"
+
+#include <pthread.h>
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/immortal.h"
+#include "platform/process.h"
+#include "platform/thread_words.h"
+#include "tests/support/fake_internal.h"
+
+namespace fake {
+
+struct Stall::State {
+    std::string name;
+    pid_t owner = TAVI::platform::threadId();
+    bool released = false;
+    bool blocked = false;
+};
+
+namespace {
+
+struct Rules {
+    bool omitted = false;
+    Handler handler;
+    std::map<size_t, std::function<size_t(const Call&)>> captures;
+};
+
+struct Driver {
+    std::map<std::string, Rules, std::less<>> rules;
+    std::vector<std::shared_ptr<Stall::State>> stalls;
+    std::vector<Call> calls;
+    std::vector<std::string> foreign_word_calls;
+    bool recording = true;
+    Objects objects;
+};
+
+struct Shared {
+    Shared();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Driver driver;
+};
+
+// Never destroyed: tests call the driver during exit().
+Shared& shared() {
+    static TAVI::Immortal<Shared> instance;
+    return *instance;
+}
+
+Shared::Shared() {
+    const auto unlock = [] { shared().mutex.unlock(); };
+    pthread_atfork([] { shared().mutex.lock(); }, unlock, unlock);
+}
+
+struct Locked : std::unique_lock<std::mutex> {
+    Locked() : unique_lock(shared().mutex) {}
+    Driver* operator->() const { return &shared().driver; }
+};
+
+Rules& rulesOf(const Locked& driver, std::string_view name) {
+    return driver->rules[std::string(name)];
+}
+
+void waitOutStalls(Locked& driver, const Call& call) {
+    const auto stalls = driver->stalls;
+    for (const std::shared_ptr<Stall::State>& stall : stalls) {
+        if (stall->owner == call.thread || (!stall->name.empty() && stall->name != call.name)) {
+            continue;
+        }
+        stall->blocked = true;
+        shared().changed.notify_all();
+        shared().changed.wait(driver, [&] { return stall->released; });
+    }
+}
+
+// Blocks while the call is stalled, and answers how it is to be treated.
+Rules admit(const Call& call) {
+    Locked driver;
+    waitOutStalls(driver, call);
+    if (TAVI::platform::threadWord(TAVI::platform::ThreadWord::driver) != ownWord()) {
+        driver->foreign_word_calls.emplace_back(call.name);
+    }
+    const auto rules = driver->rules.find(call.name);
+    return rules != driver->rules.end() ? rules->second : Rules();
+}
+
+std::string threadName() {
+    char name[16] = {};
+    prctl(PR_GET_NAME, name);
+    return name;
+}
+
+}  // namespace
+
+ThreadState& thisThread() {
+    static thread_local ThreadState state;
+    return state;
+}
+
+Context* currentContext(Objects& objects) {
+    const auto context = objects.contexts.find(thisThread().context);
+    return context != objects.contexts.end() ? &context->second : nullptr;
+}
+
+Bits dispatch(const char* name, bool from_gles1_library, Bits fallback,
+              std::initializer_list<Bits> args) {
+    Call call = {name,         from_gles1_library,   args, fallback, TAVI::platform::threadId(),
+                 threadName(), thisThread().context, {}};
+    const Rules rules = admit(call);
+    for (const auto& [position, size] : rules.captures) {
+        if (const auto* bytes = call.arg<const uint8_t*>(position)) {
+            call.memory[position].assign(bytes, bytes + size(call));
+        }
+    }
+    const Bits result = call.result = rules.handler ? rules.handler(call) : behave(call);
+
+    const Locked driver;
+    if (driver->recording) driver->calls.push_back(std::move(call));
+    shared().changed.notify_all();
+    return result;
+}
+
+Bits behave(Call& call) {
+    const Locked driver;
+    const auto behaviour = call.name.starts_with("egl") ? behaveAsEgl : behaveAsGl;
+    return behaviour(driver->objects, call).value_or(call.result);
+}
+
+void reset() {
+    *Locked().operator->() = Driver();
+    thisThread() = ThreadState();
+    TAVI::platform::threadWord(TAVI::platform::ThreadWord::driver) = nullptr;
+}
+
+std::vector<Call> calls(std::string_view name) {
+    const Locked driver;
+    std::vector<Call> found;
+    std::copy_if(driver->calls.begin(), driver->calls.end(), std::back_inserter(found),
+                 [&](const Call& call) { return name.empty() || call.name == name; });
+    return found;
+}
+
+Call lastCall(std::string_view name) {
+    const std::vector<Call> found = calls(name);
+    if (found.empty()) {
+        std::fprintf(stderr, "the driver has had no call of %s\n", std::string(name).c_str());
+        std::abort();
+    }
+    return found.back();
+}
+
+void clearCalls() {
+    Locked()->calls.clear();
+}
+
+void waitForCalls(std::string_view name, size_t count) {
+    Locked driver;
+    shared().changed.wait(driver, [&] {
+        return static_cast<size_t>(std::ranges::count(driver->calls, name, &Call::name)) >= count;
+    });
+}
+
+void setRecording(bool on) {
+    Locked()->recording = on;
+}
+
+void omit(std::string_view name) {
+    rulesOf(Locked(), name).omitted = true;
+}
+
+bool isOmitted(std::string_view name) {
+    const auto& rules = shared().driver.rules;
+    const auto found = rules.find(name);
+    return found != rules.end() && found->second.omitted;
+}
+
+void on(std::string_view name, Handler handler) {
+    const Locked driver;
+    rulesOf(driver, name).handler = std::move(handler);
+}
+
+void fail(std::string_view name, unsigned error) {
+    on(name, [error](const Call& call) -> Bits {
+        const Locked driver;
+        if (call.name.starts_with("egl")) {
+            thisThread().error = static_cast<EGLint>(error);
+        } else if (Context* context = currentContext(driver->objects)) {
+            context->error = error;
+        }
+        return 0;
+    });
+}
+
+void capture(std::string_view name, size_t position, std::function<size_t(const Call&)> size) {
+    const Locked driver;
+    auto& captures = rulesOf(driver, name).captures;
+    captures.erase(position);
+    if (size) captures[position] = std::move(size);
+}
+
+void capture(std::string_view name, size_t position, size_t size) {
+    capture(name, position, [size](const Call&) { return size; });
+}
+
+Stall::Stall(std::string_view name) : state_(std::make_shared<State>()) {
+    state_->name = name;
+    Locked()->stalls.push_back(state_);
+}
+
+void Stall::waitUntilBlocked() const {
+    Locked driver;
+    shared().changed.wait(driver, [&] { return state_->blocked; });
+}
+
+void Stall::release() {
+    const Locked driver;
+    state_->released = true;
+    std::erase(driver->stalls, state_);
+    shared().changed.notify_all();
+}
+
+std::vector<std::string> callsWithForeignWord() {
+    return Locked()->foreign_word_calls;
+}
+
+void* ownWord() {
+    return thisThread().context != EGL_NO_CONTEXT ? &thisThread() : nullptr;
+}
+
+size_t liveContexts() {
+    const Locked driver;
+    return std::ranges::count_if(driver->objects.contexts,
+                                 [](const auto& entry) { return !entry.second.destroyed; });
+}
+
+size_t liveSyncs() {
+    return Locked()->objects.syncs.size();
+}
+
+pid_t threadOf(EGLContext context) {
+    const Locked driver;
+    const auto found = driver->objects.contexts.find(context);
+    return found != driver->objects.contexts.end() ? found->second.thread : 0;
+}
+
+}  // namespace fake
