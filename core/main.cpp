@@ -2,7 +2,6 @@
 
 #include "core/main.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "chain/context_table.h"
@@ -15,7 +14,9 @@
 #include "core/settings.h"
 #include "core/thread_lifecycle.h"
 #include "core/tomb.h"
+#include "platform/at_exit.h"
 #include "platform/log.h"
+#include "platform/shared_library.h"
 
 constinit bool load_complete = false;
 
@@ -33,6 +34,7 @@ bool beginShutdown() {
 // Other threads and later exit handlers may still call in, so nothing is closed or freed.
 void stopAtExit() {
     if (!beginShutdown()) return;
+    TAVI::platform::SharedLibrary::keepLoaded(&load_complete);
     TAVI::Plugin::deinitAll();
     retireExitingThread();
 }
@@ -69,7 +71,7 @@ __attribute__((constructor(101))) void load_file() {
 
     holdLocksAcrossFork();
     // Registered last, so that it runs before the static destructors of plugins and driver.
-    std::atexit(stopAtExit);
+    TAVI::platform::atExit(stopAtExit);
 }
 
 __attribute__((destructor)) void unload_file() {

@@ -113,20 +113,13 @@ void entomb(const TLS& tls) {
     phase = Phase::torn_down;
 }
 
-// Plugins find the exiting thread's object in the driver's word during the broadcast.
-void tellPluginsOfExit(TLS& tls) {
-    tls.tid =
-        platform::threadId();  // so that an EGL call of theirs does not replace a stale object
-    void*& driver_word = platform::threadWord(ThreadWord::driver);
-    void* const remembered = std::exchange(driver_word, &tls);
-    tls.callExitCallback();
-    driver_word = remembered;
-}
-
 void tavi_thread_destructor(void* object) {
     TAVI_LOGD("tavi delete tls: %p", object);
     auto* tls = static_cast<TLS*>(object);
-    if (phase == Phase::live) tellPluginsOfExit(*tls);
+    if (phase == Phase::live) {
+        tls->tid = platform::threadId();  // or a plugin's EGL call would replace a stale object
+        tls->callExitCallback();
+    }
     entomb(*tls);
     destroyObject(tls);
 }
@@ -155,6 +148,11 @@ const TAVI_hook_t& driverWithoutChains() {
 const TAVI_hook_t& TAVI::driverForCallingThread() {
     const bool has_object = phase != Phase::torn_down && objectInWord();
     return has_object ? *TAVI_get_ddk_hook() : *TAVI_get_raw_ddk_hook();
+}
+
+void forgetDriverWord() {
+    if (phase == Phase::torn_down) return;
+    if (TLS* tls = objectInWord()) tls->ddk_tls_value = nullptr;
 }
 
 void followContextAfterTeardown(int gl_table) {

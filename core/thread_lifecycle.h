@@ -22,6 +22,9 @@ TLS* getTLS_init();
 // The table through which a thread for which getTLS_init() answers null calls the driver.
 const TAVI_hook_t& driverWithoutChains();
 
+// Drops the driver's value of the borrowed word, once the driver has released the thread.
+void forgetDriverWord();
+
 // Keeps the GL entry points of a thread that is torn down working after it has made a context of
 // that GL table current.
 void followContextAfterTeardown(int gl_table);

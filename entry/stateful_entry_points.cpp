@@ -69,9 +69,9 @@ EGLBoolean eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLC
 }
 
 EGLBoolean eglReleaseThread() {
-    TLS* tls = TAVI::objectUnlessEntombed();
-    const EGLBoolean released = guardedTarget<api::eglReleaseThread>(tls)();
-    if (tls) tls->ddk_tls_value = nullptr;
+    const EGLBoolean released =
+        guardedTarget<api::eglReleaseThread>(TAVI::objectUnlessEntombed())();
+    forgetDriverWord();
     return released;
 }
 

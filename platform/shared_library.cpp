@@ -12,6 +12,11 @@ SharedLibrary SharedLibrary::openIfLoaded(const std::string& name) {
     return SharedLibrary(dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD));
 }
 
+void SharedLibrary::keepLoaded(const void* address) {
+    Dl_info info;
+    if (dladdr(address, &info) != 0) dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 const char* SharedLibrary::lastError() {
     const char* error = dlerror();
     return error ? error : "unknown";

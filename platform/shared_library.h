@@ -14,6 +14,8 @@ public:
     static SharedLibrary open(const std::string& name);
     // Succeeds only when the process has the library already.
     static SharedLibrary openIfLoaded(const std::string& name);
+    // Makes the library that holds `address` stay, whoever closes it.
+    static void keepLoaded(const void* address);
     // Why the calling thread's last open failed; "unknown" when the loader does not say.
     static const char* lastError();
 

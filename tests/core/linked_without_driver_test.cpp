@@ -1,0 +1,21 @@
+// Without a driver eglGetProcAddress gives out nothing, so this program has the host linked in, and
+// no driver to find.
+
+#include <gtest/gtest.h>
+
+#include "chain/name_hash.h"
+#include "entry/known_names.h"
+#include "tests/support/entry_points.h"
+
+namespace {
+
+TEST(NoDriver, EveryEntryPointAnswersZeroOnTheLoadingThread) {
+    // Backwards, so that the GL entry points come before any EGL call.
+    const std::vector<test::Bits> args(15, 0);
+    for (auto entry = test::entryPoints().rbegin(); entry != test::entryPoints().rend(); ++entry) {
+        void* function = TAVI::findKnownName(str2int(entry->name))->entry_point;
+        EXPECT_EQ(entry->signature.invoke(function, args.data()), 0) << entry->name;
+    }
+}
+
+}  // namespace

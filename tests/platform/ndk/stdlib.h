@@ -1,0 +1,3 @@
+#include_next <stdlib.h>
+
+extern "C" const char* getprogname();
