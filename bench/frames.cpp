@@ -1,0 +1,146 @@
+// Whole frames on Mesa: an ordinary EGL program, which report.py runs bare and through the layer.
+// BENCH_WORK in the environment is how many steps of arithmetic stand between two draws.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "bench/measure.h"
+#include "tests/support/headless_egl.h"
+
+namespace {
+
+using bench::kDrawsPerFrame;
+
+// Wholly outside the viewport, so that the driver's work is the calls' and not the pixels'.
+constexpr GLfloat kClippedTriangle[] = {2, 2, 3, 2, 2, 3};
+constexpr int kFramesPerRun = 20;
+
+// Each step waits for the last, so that its time does not depend on what surrounds it.
+[[gnu::noinline]] void calculate(int steps) {
+    static uint64_t value = 1;
+    uint64_t x = value;
+    for (int i = 0; i < steps; ++i) x = (x ^ (x >> 7)) * 0x9E3779B97F4A7C15;
+    benchmark::DoNotOptimize(value = x);
+}
+
+class Scene {
+public:
+    Scene() {
+        const GLuint program = TAVI::test::buildProgram(
+            "#version 300 es\n"
+            "layout(location = 0) in vec2 position; uniform vec4 shift;"
+            "void main() { gl_Position = vec4(position, 0, 1) + shift; }",
+            "#version 300 es\n"
+            "out lowp vec4 color; void main() { color = vec4(1); }");
+        glUseProgram(program);
+        shift_ = glGetUniformLocation(program, "shift");
+        glGenBuffers(1, &buffer_);
+        useBuffer();
+        glBufferData(GL_ARRAY_BUFFER, sizeof kClippedTriangle, kClippedTriangle, GL_STATIC_DRAW);
+        glEnableVertexAttribArray(0);
+    }
+
+    void swap() const { context_.swap(); }
+
+    // Returns once the driver has run every call so far.
+    static void drain() {
+        GLuint pixel;
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+    }
+
+    void draws() const {
+        for (int i = 0; i < kDrawsPerFrame; ++i) draw(i, 0);
+    }
+
+    // More queries in a frame than glt tolerates in threaded mode.
+    void drawsAndSomeQueries() const {
+        for (int i = 0; i < 16; ++i) query();
+        draws();
+    }
+
+    void queryAfterEachCall() const {
+        for (int i = 0; i < kDrawsPerFrame / 5; ++i) {
+            glFrontFace(i % 2 ? GL_CW : GL_CCW);
+            query();
+        }
+    }
+
+    // The driver sees at once that nothing changes.
+    void cheapCalls() const {
+        for (int i = 0; i < 10 * kDrawsPerFrame; ++i) glFrontFace(GL_CW);
+    }
+
+    // Half the draws from a buffer that is filled as the frame goes, half from client memory.
+    void streaming() const {
+        constexpr int kHalf = kDrawsPerFrame / 2;
+        constexpr GLsizeiptr kSize = sizeof kClippedTriangle;
+        useBuffer();
+        glBufferData(GL_ARRAY_BUFFER, kHalf * kSize, nullptr, GL_STREAM_DRAW);
+        for (int i = 0; i < kHalf; ++i) {
+            glBufferSubData(GL_ARRAY_BUFFER, i * kSize, kSize, kClippedTriangle);
+            draw(i, 3 * i);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kClippedTriangle);
+        for (int i = 0; i < kHalf; ++i) draw(i, 0);
+    }
+
+private:
+    static void query() {
+        GLint mode;
+        glGetIntegerv(GL_FRONT_FACE, &mode);
+    }
+
+    void useBuffer() const {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    }
+
+    void draw(int number, GLint first) const {
+        if (work_ != 0) calculate(work_);
+        const GLfloat shift[] = {static_cast<GLfloat>(number), 0, 0, 0};
+        glUniform4fv(shift_, 1, shift);
+        glFrontFace(number % 2 ? GL_CW : GL_CCW);
+        glDrawArrays(GL_TRIANGLES, first, 3);
+    }
+
+    TAVI::test::HeadlessContext context_{3};
+    const int work_ = std::getenv("BENCH_WORK") ? std::atoi(std::getenv("BENCH_WORK")) : 0;
+    GLint shift_;
+    GLuint buffer_;
+};
+
+// Reports the wall-clock time of a frame, and the processor time of this thread and of the others.
+void frames(benchmark::State& state, void (Scene::*frame)() const) {
+    const Scene scene;
+    const auto run = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            (scene.*frame)();
+            scene.swap();
+        }
+        Scene::drain();
+    };
+    for (int i = 0; i < bench::kSwapsUntilThreaded; ++i) scene.swap();
+    run(5);
+
+    const double others_before = bench::otherThreadsSeconds();
+    while (state.KeepRunningBatch(kFramesPerRun)) run(kFramesPerRun);
+    state.counters["other_threads"] = {(bench::otherThreadsSeconds() - others_before) * 1e9,
+                                       benchmark::Counter::kAvgIterations};
+}
+BENCHMARK_CAPTURE(frames, draws, &Scene::draws)->Iterations(kFramesPerRun);
+BENCHMARK_CAPTURE(frames, some_queries, &Scene::drawsAndSomeQueries)->Iterations(kFramesPerRun);
+BENCHMARK_CAPTURE(frames, all_queries, &Scene::queryAfterEachCall)->Iterations(kFramesPerRun);
+BENCHMARK_CAPTURE(frames, cheap_calls, &Scene::cheapCalls)->Iterations(kFramesPerRun);
+BENCHMARK_CAPTURE(frames, streaming, &Scene::streaming)->Iterations(kFramesPerRun);
+
+// One step for each draw of a frame.
+void arithmetic(benchmark::State& state) {
+    for ([[maybe_unused]] auto _ : state) calculate(kDrawsPerFrame);
+}
+BENCHMARK(arithmetic);
+
+}  // namespace
+
+BENCHMARK_MAIN();
