@@ -33,10 +33,10 @@ void installDriver(const Device& device, DriverLayout layout) {
 
 void configurePlugins(const Device& device, const Setup& setup) {
     std::string global = "[qvx_internal_only]\noverride=false\n[global]\n";
-    std::string process = "[" + setup.program + "]\n";
+    std::string process = "[" + setup.program + "]\n" + setup.settings;
     for (const std::string& plugin : setup.plugins) {
         global += "PluginArray=" + plugin + "\n";
-        process += (plugin == "glt_shim" ? "glt" : plugin) + "=enable\n";
+        if (setup.settings.empty()) process += (plugin == "glt_shim" ? "glt" : plugin) + "=enable\n";
         if (plugin.ends_with(".so")) device.install(vendorLibrary(plugin), plugin);
     }
     device.write(TAVI::kDevelopmentConfig, global + process);
@@ -80,6 +80,11 @@ void Layer::openDisplay() {
     eglInitialize(display, nullptr, nullptr);
     eglChooseConfig(display, no_attributes, &config, 1, &count);
     surface = eglCreatePbufferSurface(display, config, no_attributes);
+}
+
+bool Layer::isPluginLoaded(const char* name) const {
+    void* query = TAVI::addressOf(eglGetProcAddress("eglIsPluginLoadedTAVI"));
+    return reinterpret_cast<EGLBoolean (*)(const char*)>(query)(name);
 }
 
 EGLContext Layer::createContext(EGLint client_version, EGLContext share) const {

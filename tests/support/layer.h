@@ -22,6 +22,8 @@ struct Setup {
     // Loaded in this order and enabled for the program. Libraries are taken from the build's lib/.
     // With none, no configuration file is written.
     std::vector<std::string> plugins = {};
+    // The program's section of that file, in place of the lines that enable the plugins.
+    std::string settings = {};
     bool borrowed_word = false;
     std::map<std::string, std::string> properties = {};
     std::string program = "layer_test";
@@ -41,6 +43,9 @@ public:
     void close() { library_.close(); }
 
     void* symbol(const char* name) const { return library_.symbol(name); }
+
+    // On the calling thread.
+    bool isPluginLoaded(const char* name) const;
 
     EGLContext createContext(EGLint client_version = 3, EGLContext share = EGL_NO_CONTEXT) const;
     // With `surface`, or with none for EGL_NO_CONTEXT.
