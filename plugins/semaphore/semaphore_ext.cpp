@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -36,11 +35,14 @@ void disownInChild() {
     handles_mutex.unlock();
 }
 
-// The driver is in use by now, so this exit handler runs before those that take the driver down.
-void watchExitAndFork() {
-    std::atexit(SemaphoreExt::CloseAll);
-    pthread_atfork([] { handles_mutex.lock(); }, [] { handles_mutex.unlock(); }, disownInChild);
-}
+// Made with the first semaphore. The driver is in use by then, so the destructor runs before the
+// exit handlers that take the driver down.
+struct ForkAndExitWatch {
+    ForkAndExitWatch() {
+        pthread_atfork([] { handles_mutex.lock(); }, [] { handles_mutex.unlock(); }, disownInChild);
+    }
+    ~ForkAndExitWatch() { SemaphoreExt::CloseAll(); }
+};
 
 SemaphoreMap copyLiveHandles() {
     const std::lock_guard lock(handles_mutex);
@@ -80,7 +82,7 @@ std::shared_ptr<SemaphoreExt> SemaphoreExt::Create(const TAVI_hook_t* hook, EGLe
     std::shared_ptr<SemaphoreExt> semaphore(new SemaphoreExt(hook, type));
     if (!semaphore->timeline->Start()) return nullptr;
 
-    [[maybe_unused]] static const bool watching = (watchExitAndFork(), true);
+    static const ForkAndExitWatch watch;
     const std::lock_guard lock(handles_mutex);
     handles().live.emplace(semaphore->ToEGLSemaphoreQVX(), semaphore);
     return semaphore;

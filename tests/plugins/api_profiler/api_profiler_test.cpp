@@ -133,7 +133,14 @@ TEST(Profiler, StaysOutOfAProcessThatDoesNotEnableIt) {
 }
 
 TEST(Profiler, IsNotLoadedWithoutAFreeSlot) {
-    test::Setup setup = {.plugins = std::vector<std::string>(11, "libexample_plugin.so")};
+    // One library under eleven names takes a slot for each.
+    test::Setup setup;
+    for (int i = 0; i < 11; ++i) setup.plugins.push_back("taker" + std::to_string(i));
+    setup.before_load = [names = setup.plugins](test::Device& device) {
+        for (const std::string& name : names) {
+            device.install("/vendor/lib64/egl/" + name, "libexample_plugin.so");
+        }
+    };
     setup.plugins.emplace_back("api_profiler");
     const Layer layer(setup);
     EXPECT_THAT(layer.device.log(), Contains("D/api_profiler: init() called, my_tls_id is: -2"));
