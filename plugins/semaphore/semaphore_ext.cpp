@@ -8,6 +8,7 @@
 
 #include "core/host_services.h"
 #include "platform/immortal.h"
+#include "platform/process.h"
 #include "plugins/semaphore/log.h"
 #include "tables/api.h"
 
@@ -35,14 +36,12 @@ void disownInChild() {
     handles_mutex.unlock();
 }
 
-// Made with the first semaphore. The driver is in use by then, so the destructor runs before the
-// exit handlers that take the driver down.
-struct ForkAndExitWatch {
-    ForkAndExitWatch() {
-        pthread_atfork([] { handles_mutex.lock(); }, [] { handles_mutex.unlock(); }, disownInChild);
-    }
-    ~ForkAndExitWatch() { SemaphoreExt::CloseAll(); }
-};
+// For the first semaphore. The driver is in use by then, so this exit handler runs before those
+// that take the driver down.
+void watchExitAndFork() {
+    platform::atExit(SemaphoreExt::CloseAll);
+    pthread_atfork([] { handles_mutex.lock(); }, [] { handles_mutex.unlock(); }, disownInChild);
+}
 
 SemaphoreMap copyLiveHandles() {
     const std::lock_guard lock(handles_mutex);
@@ -82,7 +81,7 @@ std::shared_ptr<SemaphoreExt> SemaphoreExt::Create(const TAVI_hook_t* hook, EGLe
     std::shared_ptr<SemaphoreExt> semaphore(new SemaphoreExt(hook, type));
     if (!semaphore->timeline->Start()) return nullptr;
 
-    static const ForkAndExitWatch watch;
+    [[maybe_unused]] static const bool watching = (watchExitAndFork(), true);
     const std::lock_guard lock(handles_mutex);
     handles().live.emplace(semaphore->ToEGLSemaphoreQVX(), semaphore);
     return semaphore;
