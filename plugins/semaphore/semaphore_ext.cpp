@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "core/host_services.h"
+#include "platform/at_exit.h"
 #include "platform/immortal.h"
-#include "platform/process.h"
 #include "plugins/semaphore/log.h"
 #include "tables/api.h"
 
