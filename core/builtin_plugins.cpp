@@ -5,6 +5,7 @@
 #include <array>
 
 #include "plugins/api_profiler/plugin.h"
+#include "plugins/glt/plugin.h"
 #include "plugins/glt_shim/plugin.h"
 #include "plugins/semaphore/plugin.h"
 
@@ -23,6 +24,7 @@ constinit std::array<BuiltinPlugin, 5> builtin_plugins;
 void install_builtin_plugins() {
     builtin_plugins = {{
         {get_api_profiler_sym(), "api_profiler"},
+        {get_glt_sym(), "glt"},
         {get_glt_shim_sym(), "glt_shim"},
         {get_libTAVI_semaphore_sym(), "libTAVI_semaphore"},
     }};

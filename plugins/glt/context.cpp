@@ -1,0 +1,118 @@
+#include "plugins/glt/context.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/immortal.h"
+#include "platform/log.h"
+#include "plugins/glt/locks.h"
+
+namespace api = TAVI::api;
+using TAVI::glt::contexts_mutex;
+using TAVI::glt::egl;
+
+namespace {
+
+using Pointer = GLTEGLContext::Pointer;
+
+// Guarded by contexts_mutex. A record calls the driver as it goes, so none goes under the lock.
+std::map<EGLContext, Pointer>& registry() {
+    static TAVI::Immortal<std::map<EGLContext, Pointer>> records;
+    return *records;
+}
+
+Pointer find(EGLContext context) {
+    const std::lock_guard lock(contexts_mutex);
+    const auto entry = registry().find(context);
+    return entry == registry().end() ? nullptr : entry->second;
+}
+
+Pointer take(EGLContext context) {
+    const std::lock_guard lock(contexts_mutex);
+    auto entry = registry().extract(context);
+    return entry ? std::move(entry.mapped()) : nullptr;
+}
+
+// Answers the record that had the handle before.
+Pointer put(const Pointer& record) {
+    const std::lock_guard lock(contexts_mutex);
+    return std::exchange(registry()[record->app], record);
+}
+
+std::vector<Pointer> takeAll(EGLDisplay display) {
+    std::vector<Pointer> taken;
+    const std::lock_guard lock(contexts_mutex);
+    for (const auto& [context, record] : registry()) {
+        if (record->display == display) taken.push_back(record);
+    }
+    for (const Pointer& record : taken) registry().erase(record->app);
+    return taken;
+}
+
+EGLint clientVersion(const EGLint* attrib_list) {
+    EGLint version = 1;
+    for (const EGLint* pair = attrib_list; pair && pair[0] != EGL_NONE; pair += 2) {
+        if (pair[0] == EGL_CONTEXT_CLIENT_VERSION) version = pair[1];
+    }
+    return version;
+}
+
+}  // namespace
+
+void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_context,
+                        EGLContext context, const EGLint* attrib_list) {
+    if (context == EGL_NO_CONTEXT) return;
+    const Pointer record = std::make_shared<GLTEGLContext>(context);
+    record->display = display;
+    record->state.gles1 = clientVersion(attrib_list) <= 1;
+    record->gl_table = record->state.gles1 ? TAVI::kGles1Table : TAVI::kGles2Table;
+    if (const Pointer shared = find(share_context)) record->state.mapped = shared->state.mapped;
+    if (glt_deferred_make_current) record->createSc(config, attrib_list);
+
+    // An earlier context of this handle ended unseen, and its sc handle may be anyone's by now.
+    if (const Pointer stale = put(record)) stale->sc = EGL_NO_CONTEXT;
+}
+
+Pointer GLTEGLContext::get(EGLContext context) {
+    Pointer record = find(context);
+    return record ? record : std::make_shared<GLTEGLContext>(context);
+}
+
+EGLBoolean GLTEGLContext::free(EGLDisplay display, EGLContext context) {
+    // Taken out first: once destroyed, the handle may be another thread's new context.
+    const Pointer record = take(context);
+    const EGLBoolean result = egl<api::eglDestroyContext>()(display, context);
+    if (record && result == EGL_FALSE) put(record);
+    if (record && result != EGL_FALSE) record->destroyed = true;
+    return result;
+}
+
+void GLTEGLContext::freeAll(EGLDisplay display) {
+    for (const Pointer& record : takeAll(display)) {
+        record->destroyed = true;
+        record->destroySc();
+    }
+}
+
+void GLTEGLContext::abandonAll() {
+    const std::lock_guard lock(contexts_mutex);
+    for (const auto& [context, record] : registry()) record->sc = EGL_NO_CONTEXT;
+    registry().clear();
+}
+
+void GLTEGLContext::createSc(EGLConfig config, const EGLint* attrib_list) {
+    sc = egl<api::eglCreateContext>()(display, config, app, attrib_list);
+    if (sc == EGL_NO_CONTEXT) {
+        TAVI_LOGE("fail to create sc cxt: 0x%x", egl<api::eglGetError>()());
+    }
+}
+
+void GLTEGLContext::destroySc() {
+    EGLContext handle = sc.exchange(EGL_NO_CONTEXT);
+    if (handle == EGL_NO_CONTEXT) return;
+    egl<api::eglDestroyContext>()(display, handle);
+    if (const EGLint error = egl<api::eglGetError>()(); error != EGL_SUCCESS) {
+        TAVI_LOGE("fail to destroy sc cxt: 0x%x", error);
+    }
+}

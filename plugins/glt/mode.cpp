@@ -1,0 +1,54 @@
+// The choice between threaded and direct mode, and the move from one to the other.
+
+#include <utility>
+
+#include "plugins/glt/thread_record.h"
+
+namespace api = TAVI::api;
+using TAVI::glt::egl;
+
+void GLTTLS::decideMode() {
+    load = std::exchange(query_calls, 0) + load / 2;
+    if (const bool wanted = load <= threshold; wanted != threaded) switch2SC(wanted);
+}
+
+void GLTTLS::switch2SC(bool to_threaded) {
+    if (to_threaded ? enterThreadedMode() : leaveThreadedMode()) threaded = to_threaded;
+}
+
+// A context or surface that was destroyed while current would end with its release.
+bool GLTTLS::canRebind() const {
+    const auto exists = [this](EGLSurface surface) {
+        EGLint id = 0;
+        return surface == EGL_NO_SURFACE ||
+               egl<api::eglQuerySurface>()(display, surface, EGL_CONFIG_ID, &id) != EGL_FALSE;
+    };
+    return !context->destroyed && exists(draw) && (read == draw || exists(read));
+}
+
+bool GLTTLS::enterThreadedMode() {
+    if (!worker || context->sc == EGL_NO_CONTEXT || !canRebind()) return false;
+    function<api::glFlush>()();
+    if (!bindSc()) return false;
+
+    // The bound API is the thread's, and the application may have changed it in direct mode.
+    worker->post([bound_api = egl<api::eglQueryAPI>()()] { egl<api::eglBindAPI>()(bound_api); });
+    if (bindOnWorker()) return true;
+    applicationBinding().apply();
+    return false;
+}
+
+bool GLTTLS::leaveThreadedMode() {
+    if (context->app == EGL_NO_CONTEXT) {
+        worker->wait();
+        return true;
+    }
+    if (!canRebind()) return false;
+    auto* const flush = function<api::glFlush>();
+    flush();
+    worker->post([flush] { flush(); });
+    releaseOnWorker();
+    if (applicationBinding().apply()) return true;
+    bindOnWorker();
+    return false;
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include "plugins/glt/mapping.h"
+#include "tables/khronos.h"
+#include "tables/pixel_formats.h"
+
+// What the application thread must know of a context to decide, without asking the worker, which
+// memory a call reads. Kept in both modes by the thread that has the context current; the worker
+// never reads it.
+//
+// A call that GL rejects changes nothing here. Where that depends on the driver, the state is
+// marked as doubtful, and the calls that depend on it wait.
+struct GLTState {
+    static constexpr GLuint kAttribCount = 32;
+
+    // A generic attribute array in client memory.
+    struct VA_PIPE {
+        GLuint index = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        GLboolean normalized = GL_FALSE;
+        bool integer = false;
+        GLsizei stride = 0;
+        const void* ptr = nullptr;
+        uint32_t eff_stride = 0;
+        uint32_t element_size = 0;
+        const void* copy = nullptr;  // set only in the snapshot that a queued draw holds
+    };
+
+    GLuint arrayBuffer() const { return bound_buffers[kArray]; }
+    GLuint elementBuffer() const { return bound_buffers[kElementArray]; }
+    GLuint unpackBuffer() const { return bound_buffers[kPixelUnpack]; }
+    // 0 for an unknown target.
+    GLuint bufferAt(GLenum target);
+
+    void bindBuffer(GLenum target, GLuint buffer);
+    void bindIndexedBuffer(GLenum target, GLuint buffer);
+    void deleteBuffers(GLsizei n, const GLuint* buffers);
+
+    // Both answer null, after an error line, when there is no mapping to begin or to end.
+    TAVI::glt::Mapping map_buffer(GLenum target, GLintptr offset, GLsizeiptr length,
+                                  GLbitfield access, bool range);
+    TAVI::glt::Mapping unmap_buffer(GLenum target);
+
+    void bindFramebuffer(GLenum target, GLuint name);
+    void deleteFramebuffers(GLsizei n, const GLuint* framebuffers);
+
+    void setCapability(GLenum cap, bool enabled) {
+        if (cap == GL_PRIMITIVE_RESTART_FIXED_INDEX) primitive_restart = enabled;
+    }
+
+    void addVertexArrays(GLsizei n, const GLuint* arrays);
+    void bindVertexArray(GLuint array);
+    void deleteVertexArrays(GLsizei n, const GLuint* arrays);
+
+    // The enabled attributes that are, or may be, in client memory.
+    uint32_t clientAttribs() const { return enabled_attribs & ~buffered_attribs; }
+
+    void enableAttrib(GLuint index, bool enabled);
+    void setAttribPointer(const VA_PIPE& array);
+    void setAttribDivisor(GLuint index, GLuint divisor);
+    // For the calls that set an attribute's format and binding apart from each other.
+    void separateAttribFormat();
+
+    // These three and the element buffer are those of the bound vertex array.
+    uint32_t enabled_attribs = 0;
+    uint32_t buffered_attribs = 0;
+    uint32_t doubtful_attribs = 0;
+
+    bool gles1 = true;
+    bool primitive_restart = false;
+    GLuint framebuffer = 0;  // the draw binding
+    TAVI::UnpackState unpack;
+    std::shared_ptr<TAVI::glt::MappingTable> mapped = std::make_shared<TAVI::glt::MappingTable>();
+
+    // Of the default vertex array, the only one for which every driver takes client memory.
+    std::array<VA_PIPE, kAttribCount> va;
+    std::array<GLuint, kAttribCount> divisors = {};
+
+private:
+    enum : size_t { kArray = 0, kElementArray = 1, kPixelUnpack = 3, kTargetCount = 12 };
+
+    // A vertex array while it is not bound. A new one has nothing in client memory.
+    struct SavedVertexArray {
+        GLuint element_buffer = 0;
+        uint32_t enabled_attribs = 0;
+        uint32_t buffered_attribs = UINT32_MAX;
+        uint32_t doubtful_attribs = 0;
+    };
+
+    // Null for an unknown target.
+    GLuint* binding(GLenum target);
+    void forgetBuffer(GLuint buffer);
+
+    std::array<GLuint, kTargetCount> bound_buffers = {};
+    GLuint texture_buffer = 0;
+    GLuint vertex_array = 0;
+    bool default_array_separated = false;
+    std::unordered_map<GLuint, SavedVertexArray> vertex_arrays;
+};

@@ -1,0 +1,195 @@
+#include "plugins/glt/syncs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+
+#include "platform/immortal.h"
+#include "plugins/glt/locks.h"
+
+namespace TAVI::glt {
+namespace {
+
+// Shared by the registry and the actions that use it. The driver's sync is destroyed when the last
+// of them lets go, so a destroy overtakes neither the creation nor another thread's queued wait.
+class GLTSyncProxy {
+public:
+    explicit GLTSyncProxy(EGLDisplay owner) : display(owner) {}
+
+    ~GLTSyncProxy() {
+        if (doomed && sync != EGL_NO_SYNC_KHR) egl<api::eglDestroySyncKHR>()(display, sync);
+    }
+
+    GLTSyncProxy(const GLTSyncProxy&) = delete;
+    GLTSyncProxy& operator=(const GLTSyncProxy&) = delete;
+
+    void fill(EGLSyncKHR created) {
+        const std::lock_guard lock(mutex);
+        sync = created;
+        ready.store(true, std::memory_order_release);
+        filled.notify_all();
+    }
+
+    bool isReady() const { return ready.load(std::memory_order_acquire); }
+
+    // Takes the time spent from `timeout`.
+    bool awaitReady(EGLTimeKHR& timeout) {
+        using Clock = std::chrono::steady_clock;
+        constexpr EGLTimeKHR kAsGoodAsForever = EGLTimeKHR{1} << 62;  // a deadline still fits
+        if (isReady()) return true;
+
+        const Clock::time_point start = Clock::now();
+        const std::chrono::nanoseconds limit(std::min(timeout, kAsGoodAsForever));
+        std::unique_lock lock(mutex);
+        if (!filled.wait_until(lock, start + limit, [this] { return isReady(); })) return false;
+        const auto spent = std::min<std::chrono::nanoseconds>(Clock::now() - start, limit);
+        if (timeout != EGL_FOREVER_KHR) timeout -= spent.count();
+        return true;
+    }
+
+    // The driver's sync; EGL_NO_SYNC_KHR when it could not make one.
+    EGLSyncKHR get() {
+        EGLTimeKHR forever = EGL_FOREVER_KHR;
+        awaitReady(forever);
+        return sync;
+    }
+
+    const EGLDisplay display;
+    bool doomed = false;  // the application has destroyed it
+
+private:
+    EGLSyncKHR sync = EGL_NO_SYNC_KHR;
+    std::atomic<bool> ready = false;
+    std::mutex mutex;
+    std::condition_variable filled;
+};
+
+using Proxy = std::shared_ptr<GLTSyncProxy>;
+
+// Guarded by syncs_mutex.
+std::map<EGLSyncKHR, Proxy>& proxies() {
+    static Immortal<std::map<EGLSyncKHR, Proxy>> map;
+    return *map;
+}
+
+EGLSyncKHR addProxy(const Proxy& proxy) {
+    const std::lock_guard lock(syncs_mutex);
+    return proxies().emplace(proxy.get(), proxy).first->first;
+}
+
+Proxy findProxy(EGLSyncKHR handle) {
+    const std::lock_guard lock(syncs_mutex);
+    const auto entry = proxies().find(handle);
+    return entry == proxies().end() ? nullptr : entry->second;
+}
+
+Proxy takeProxy(EGLSyncKHR handle) {
+    const std::lock_guard lock(syncs_mutex);
+    auto entry = proxies().extract(handle);
+    return entry ? std::move(entry.mapped()) : nullptr;
+}
+
+ByteRange attribListRange(const EGLint* attrib_list) {
+    size_t length = 0;
+    while (attrib_list && attrib_list[length] != EGL_NONE) length += 2;
+    return {0, (length + 1) * sizeof(EGLint)};
+}
+
+template <class Entry, class... A>
+typename Entry::Result withoutProxy(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, A... args) {
+    return handle == EGL_NO_SYNC_KHR ? EGL_FALSE
+                                     : waited(tls, egl<Entry>(), display, handle, args...);
+}
+
+// A waited call on the driver's sync.
+template <class Entry, class... A>
+typename Entry::Result _GeglSyncR(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, A... args) {
+    const Proxy proxy = findProxy(handle);
+    if (!proxy) return withoutProxy<Entry>(tls, display, handle, args...);
+    return inContext(tls, [&] { return egl<Entry>()(display, proxy->get(), args...); });
+}
+
+// A deferred call on the driver's sync.
+template <class Entry, class A>
+typename Entry::Result _GeglSyncRA(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, A arg) {
+    Proxy proxy = findProxy(handle);
+    if (!proxy) return withoutProxy<Entry>(tls, display, handle, arg);
+    laterInContext(tls, [=, used = std::move(proxy)] { egl<Entry>()(display, used->get(), arg); });
+    return EGL_TRUE;
+}
+
+}  // namespace
+
+EGLSyncKHR createSync(GLTTLS& tls, EGLDisplay display, EGLenum type, const EGLint* attrib_list) {
+    auto* const create = egl<api::eglCreateSyncKHR>();
+    if (!glt_deferred_make_current) return create(display, type, attrib_list);
+
+    const Proxy proxy = std::make_shared<GLTSyncProxy>(display);
+    std::optional<Block> copy;
+    if (tls.threaded) copy = gltMemoryCopy(*tls.worker, attrib_list, attribListRange(attrib_list));
+    if (copy) {
+        tls.worker->post([=, attribs = std::move(*copy)] {
+            proxy->fill(create(display, type, reinterpret_cast<const EGLint*>(attribs.data)));
+        });
+        return addProxy(proxy);
+    }
+    proxy->fill(waited(tls, create, display, type, attrib_list));
+    return proxy->get() == EGL_NO_SYNC_KHR ? EGL_NO_SYNC_KHR : addProxy(proxy);
+}
+
+EGLBoolean destroySync(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle) {
+    Proxy proxy = takeProxy(handle);
+    if (!proxy) return withoutProxy<api::eglDestroySyncKHR>(tls, display, handle);
+    proxy->doomed = true;
+    laterInContext(tls, [last_use = std::move(proxy)] {});
+    return EGL_TRUE;
+}
+
+EGLBoolean signalSync(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, EGLenum mode) {
+    return _GeglSyncRA<api::eglSignalSyncKHR>(tls, display, handle, mode);
+}
+
+EGLint waitSync(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, EGLint flags) {
+    return _GeglSyncRA<api::eglWaitSyncKHR>(tls, display, handle, flags);
+}
+
+EGLint clientWaitSync(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, EGLint flags,
+                      EGLTimeKHR timeout) {
+    Proxy proxy = findProxy(handle);
+    if (!proxy)
+        return withoutProxy<api::eglClientWaitSyncKHR>(tls, display, handle, flags, timeout);
+    return inContext(tls, [&] {
+        if (!proxy->awaitReady(timeout)) return EGL_TIMEOUT_EXPIRED_KHR;
+        EGLSyncKHR sync = proxy->get();
+        proxy.reset();  // a destroy must reach the driver, to end this wait
+        return egl<api::eglClientWaitSyncKHR>()(display, sync, flags, timeout);
+    });
+}
+
+EGLBoolean getSyncAttrib(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, EGLint attribute,
+                         EGLint* value) {
+    const Proxy proxy = findProxy(handle);
+    if (proxy && !proxy->isReady() && attribute == EGL_SYNC_STATUS_KHR && value) {
+        *value = EGL_UNSIGNALED_KHR;
+        return EGL_TRUE;
+    }
+    return _GeglSyncR<api::eglGetSyncAttribKHR>(tls, display, handle, attribute, value);
+}
+
+EGLint dupNativeFence(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle) {
+    if (handle == EGL_NO_SYNC_KHR) return EGL_NO_NATIVE_FENCE_FD_ANDROID;
+    return _GeglSyncR<api::eglDupNativeFenceFDANDROID>(tls, display, handle);
+}
+
+void forgetSyncsOf(EGLDisplay display) {
+    const std::lock_guard lock(syncs_mutex);
+    std::erase_if(proxies(),
+                  [display](const auto& entry) { return entry.second->display == display; });
+}
+
+void forgetAllSyncs() {
+    const std::lock_guard lock(syncs_mutex);
+    proxies().clear();
+}
+
+}  // namespace TAVI::glt

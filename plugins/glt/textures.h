@@ -1,0 +1,42 @@
+#pragma once
+
+#include "plugins/glt/calls.h"
+
+// Texture uploads, in threaded mode.
+namespace TAVI::glt {
+
+// The client memory that an upload reads; kUnknownRange when that is not certain, or is nothing.
+ByteRange pixel_buffer_size(GLsizei width, GLsizei height, GLsizei depth, GLenum format,
+                            GLenum type, const UnpackState& unpack);
+
+// What the table's "upload" rows are written in. Each is called only for pixels in client memory.
+
+inline ByteRange subImage(const GLTState& state, GLsizei width, GLsizei height, GLenum format,
+                          GLenum type) {
+    return pixel_buffer_size(width, height, 1, format, type, state.unpack.flat());
+}
+
+// The same, with a warning when the call has to wait.
+ByteRange image(const GLTState& state, GLsizei width, GLsizei height, GLenum format, GLenum type);
+
+inline ByteRange volume(const GLTState& state, GLsizei width, GLsizei height, GLsizei depth,
+                        GLenum format, GLenum type) {
+    return pixel_buffer_size(width, height, depth, format, type, state.unpack);
+}
+
+// GLES 1.x has only the alignment, and no unpack buffer, but some drivers take the rest as well.
+inline bool hasDoubtfulUnpackState(const GLTState& state) {
+    return state.gles1 && (state.unpackBuffer() != 0 ||
+                           state.unpack != UnpackState{.alignment = state.unpack.alignment});
+}
+
+template <class Measure, class... A>
+[[gnu::noinline]] void upload(GLTTLS& tls, void (*driver)(A...), Measure measure, Arg<A>... args) {
+    if (hasDoubtfulUnpackState(*tls.state)) return waitForCall(*tls.worker, driver, args...);
+    if (tls.state->unpackBuffer() != 0 || !pointerAmong(args...)) {
+        return postCall(*tls.worker, driver, args...);
+    }
+    copied(tls, driver, measure(*tls.state), args...);
+}
+
+}  // namespace TAVI::glt

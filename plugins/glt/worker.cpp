@@ -1,0 +1,222 @@
+#include "plugins/glt/worker.h"
+
+#include <sys/resource.h>
+
+namespace {
+
+using TAVI::platform::spinUntil;
+
+// The longest that posted work waits for the worker when nobody asks for it.
+constexpr std::chrono::milliseconds kNap(1);
+// About what it costs to block and be woken, so spinning in vain at most doubles that.
+constexpr std::chrono::microseconds kSpin(40);
+// Behind a longer queue the owner blocks at once.
+constexpr uint64_t kLongestSpunQueue = 256;
+// Reporting costs a fence; a blocked owner waits for at most this many actions too long.
+constexpr uint64_t kActionsPerReport = 64;
+
+}  // namespace
+
+GLTWorker::GLTWorker() : GLTWorker(Handover()) {}
+
+// The storage is left uninitialised, so a thread pays only for the pages that it uses.
+GLTWorker::GLTWorker(Handover handover_hooks)
+    : storage(new Storage), handover(std::move(handover_hooks)) {
+    const auto start = [](void* worker) -> void* {
+        static_cast<GLTWorker*>(worker)->threadLoop();
+        return nullptr;
+    };
+    has_thread = pthread_create(&thread, nullptr, start, this) == 0;
+    if (!has_thread) phase = Phase::ended;
+}
+
+GLTWorker::~GLTWorker() {
+    terminal();
+    join();
+    runPublished();
+}
+
+void GLTWorker::run(BaseGLTAction* action) {
+    push(action);
+}
+
+void GLTWorker::prepare2wait() {
+    waiter.store(true, std::memory_order_relaxed);
+}
+
+void GLTWorker::wait() {
+    awaitTail(head);
+    waiter.store(false, std::memory_order_relaxed);
+}
+
+void GLTWorker::callAndWait(void (*function)(void*), void* argument) {
+    prepare2wait();
+    post([function, argument] { function(argument); });
+    wait();
+}
+
+void GLTWorker::update_queue() {
+    kicked = true;
+    if (phase == Phase::running) return;
+
+    std::unique_lock lock(queue_mutex);
+    const bool has_ended = phase == Phase::ended;
+    if (!has_ended) phase = Phase::running;
+    lock.unlock();
+    has_ended ? takeOver() : queue_cv.notify_one();
+}
+
+void GLTWorker::takeOver() {
+    if (!std::exchange(taken_over, true)) handover.first_on_owner();
+    runPublished();
+}
+
+void GLTWorker::awaitTail(Position target) {
+    if (tail_seen >= target) return;
+    const auto reached = [this, target] { return (tail_seen = tail) >= target; };
+    if (reached()) return;
+
+    update_queue();
+    if (may_spin && target <= tail_seen + kLongestSpunQueue && spinUntil(reached, kSpin)) return;
+    {
+        std::unique_lock lock(queue_mutex);
+        awaited = target;
+        progress_cv.wait(lock, [&] { return reached() || phase == Phase::ended; });
+        awaited = kNever;
+    }
+    if (tail_seen < target) {
+        takeOver();
+        tail_seen = head;
+    }
+}
+
+// Waiting for more than one slot saves a wake-up at each of the following posts.
+void GLTWorker::awaitRoom() {
+    awaitTail(tail_seen + kRingSize / 8);
+}
+
+uintptr_t GLTWorker::enterNextChunk() {
+    chunk_free_at[chunk] = cursor == 0 ? 0 : head + 1;
+    chunk = (chunk + 1) % kChunkCount;
+    update_queue();
+    awaitTail(chunk_free_at[chunk]);
+    const auto start = reinterpret_cast<uintptr_t>(storage->chunks[chunk]);
+    chunk_end = start + kChunkSize;
+    return start;
+}
+
+// The queue is cut into runs of at most kMaxHeapBlock, and a run begins only when the one before
+// the last is gone. This needs no counter that both threads write.
+void GLTWorker::chargeHeap(size_t size) {
+    if (heap_charged + size > kMaxHeapBlock) {
+        update_queue();
+        awaitTail(heap_mark);
+        heap_mark = head;
+        heap_charged = 0;
+    }
+    heap_charged += size;
+}
+
+void GLTWorker::runSwapBuffer(BaseGLTAction* action, bool drain) {
+    ++pending_swaps;
+    push(action);
+    post([this] {
+        const std::lock_guard lock(swap_mutex);
+        --pending_swaps;
+        swap_cv.notify_one();
+    });
+    drain ? wait() : update_queue();
+}
+
+void GLTWorker::waitSwapBuffer(int n) {
+    if (pending_swaps < n) return;
+    {
+        std::unique_lock lock(swap_mutex);
+        swap_cv.wait(lock, [&] { return pending_swaps < n || phase == Phase::ended; });
+    }
+    if (phase == Phase::ended) takeOver();
+}
+
+void GLTWorker::terminal() {
+    const std::lock_guard lock(queue_mutex);
+    exiting = true;
+    queue_cv.notify_one();
+}
+
+bool GLTWorker::awaitEnd(std::chrono::seconds limit) {
+    if (has_thread && pthread_equal(thread, pthread_self())) return false;
+    std::unique_lock lock(queue_mutex);
+    return progress_cv.wait_for(lock, limit, [this] { return phase == Phase::ended; });
+}
+
+void GLTWorker::join() {
+    if (has_thread && !std::exchange(joined, true)) pthread_join(thread, nullptr);
+}
+
+void GLTWorker::threadLoop() {
+    pthread_setname_np(pthread_self(), "glt worker");
+    setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 1);
+
+    while (!exiting) {
+        if (kicked) kicked = false;
+        const bool was_waited_for = runPublished();
+        // Polling `published` instead would take its cache line from the owner at every post.
+        if (was_waited_for && may_spin) spinUntil([this] { return kicked.load(); }, kSpin);
+        if (!kicked && !hasWork()) rest();
+    }
+    runPublished();
+    handover.last_on_worker();
+    announceEnd();
+}
+
+// Answers whether the owner was waiting for the batch.
+bool GLTWorker::runPublished() {
+    BaseGLTAction** const ring = storage->ring;
+    const Position end = published.load(std::memory_order_acquire);
+    Position next = tail.load(std::memory_order_relaxed);
+    if (next == end) return false;
+
+    for (;;) {
+        BaseGLTAction* action = ring[next % kRingSize];
+        action->exec();
+        delete action;
+        if (++next == end) break;
+        if (next % kActionsPerReport == 0) reportProgress(next);
+    }
+    const bool was_waited_for = waiter.load(std::memory_order_relaxed);
+    reportProgress(end);
+    return was_waited_for;
+}
+
+void GLTWorker::reportProgress(Position position) {
+    tail = position;
+    if (position < awaited) return;
+    // Taking the mutex makes sure that the owner is waiting by now, or will see the new tail.
+    { const std::lock_guard lock(queue_mutex); }
+    progress_cv.notify_all();
+}
+
+bool GLTWorker::hasWork() const {
+    return published != tail.load(std::memory_order_relaxed);
+}
+
+// A post has no fence between publishing and reading the phase, so one can miss the change to
+// `sleeping` while this thread misses the post. Its store is out long before a second nap is over,
+// and every later post sees the phase; only then is it safe to sleep without a limit.
+void GLTWorker::rest() {
+    std::unique_lock lock(queue_mutex);
+    const auto called = [this] { return kicked || exiting || phase == Phase::running; };
+    const auto nap = [&](Phase kind) {
+        phase = kind;
+        return queue_cv.wait_for(lock, kNap, called) || hasWork();
+    };
+    if (!nap(Phase::napping) && !nap(Phase::sleeping)) queue_cv.wait(lock, called);
+    phase = Phase::running;
+}
+
+void GLTWorker::announceEnd() {
+    const std::scoped_lock lock(queue_mutex, swap_mutex);
+    phase = Phase::ended;
+    progress_cv.notify_all();
+    swap_cv.notify_one();
+}
