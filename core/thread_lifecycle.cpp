@@ -136,7 +136,8 @@ uint64_t offsetOfEarlierCopy() {
 TLS* getTLS_init() {
     if (phase >= Phase::torn_down) return nullptr;
     if (TLS* tls = objectInWord()) return tls->tid == platform::threadId() ? tls : createObject();
-    const bool word_is_free = phase == Phase::fresh && hostWord() == nullptr;
+    // A borrowed word is null too while it is lent to a driver that has no value for it.
+    const bool word_is_free = hostWord() == nullptr && (own_tls_slot || phase == Phase::fresh);
     return word_is_free ? createObject() : nullptr;
 }
 
