@@ -113,7 +113,8 @@ EGLBoolean getSyncAttrib(EGLDisplay display, EGLSync sync, EGLint attribute, Val
     if (!fence || answered == EGL_FALSE) return answered;
     if (attribute == EGL_SYNC_TYPE) *value = EGL_SYNC_NATIVE_FENCE_ANDROID;
     if (attribute == EGL_SYNC_CONDITION) *value = EGL_SYNC_NATIVE_FENCE_SIGNALED_ANDROID;
-    if (attribute == EGL_SYNC_STATUS) *value = awaitRelease(fence, 0) ? EGL_SIGNALED : EGL_UNSIGNALED;
+    if (attribute == EGL_SYNC_STATUS)
+        *value = awaitRelease(fence, 0) ? EGL_SIGNALED : EGL_UNSIGNALED;
     return answered;
 }
 

@@ -52,7 +52,6 @@ function(tavi_mesa_test name program)
     endif()
 
     list(PREPEND arg_ENV LP_NUM_THREADS=2
-         LSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_leaks.supp
          TSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_races.supp)
     add_test(NAME ${name} COMMAND ${command})
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED mesa ENVIRONMENT "${arg_ENV}")

@@ -1,15 +1,33 @@
 #include "tests/support/headless_egl.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace TAVI::test {
 namespace {
+
+// eglTerminate would unload llvmpipe, and what its static variables hold would show as leaked.
+void keepRendererLoaded() {
+    std::string renderer;
+    dl_iterate_phdr(
+        [](dl_phdr_info* library, size_t, void* result) {
+            const std::string path = library->dlpi_name;
+            if (path.ends_with("_dri.so")) *static_cast<std::string*>(result) = path;
+            return 0;
+        },
+        &renderer);
+    if (!renderer.empty()) dlopen(renderer.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
 
 EGLDisplay openDisplay() {
     setenv("EGL_PLATFORM", "surfaceless", 1);
     EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     require(eglInitialize(display, nullptr, nullptr), "eglInitialize");
+    keepRendererLoaded();
     return display;
 }
 

@@ -5,6 +5,7 @@ import functools
 import gzip
 import json
 import re
+import subprocess
 import sysconfig
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -77,6 +78,15 @@ def piglit_arguments(kind, arguments, concurrent):
     return [str(folder / arguments[0]), *arguments[1:], *flags]
 
 
+def piglit_parts(name, command):
+    """In one process the fence tests upset each other: bare, most are skipped and some crash."""
+    if Path(command[0]).name != "egl_khr_fence_sync":
+        return [(name, command)]
+    listing = subprocess.run([*command, "-list-subtests"], capture_output=True, text=True).stdout
+    subtests = re.findall(r"(?m)^(\w+):", listing)
+    return [(f"{name}@{subtest}", [*command, "-subtest", subtest]) for subtest in subtests]
+
+
 def piglit(profiles, forwarder):
     environment = {
         "PIGLIT_PLATFORM": "x11_egl",
@@ -96,4 +106,5 @@ def piglit(profiles, forwarder):
             if is_gles_or_egl(binary):
                 concurrent = options["run_concurrent"] == "True"
                 command = [str(binary), *piglit_arguments(entry.get("type"), arguments, concurrent)]
-                yield Test(entry.get("name"), command, read_piglit, environment)
+                for part in piglit_parts(entry.get("name"), command):
+                    yield Test(*part, read_piglit, environment)

@@ -22,7 +22,8 @@ void* findInBridge(const char* name) {
         const platform::SharedLibrary library = platform::SharedLibrary::open(TAVI_BRIDGE);
     };
     static Immortal<Bridge> bridge;
-    return addressOf(api::eglGetProcAddress::cast(bridge->library.symbol("eglGetProcAddress"))(name));
+    return addressOf(
+        api::eglGetProcAddress::cast(bridge->library.symbol("eglGetProcAddress"))(name));
 }
 
 // Stored before the wrapper is handed out, since a look-up would disturb the thread's EGL error.

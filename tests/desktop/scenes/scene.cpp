@@ -30,7 +30,8 @@ std::string animate(const HeadlessContext& context, const std::function<void(int
             require(std::set(pixels.begin(), pixels.end()).size() >= kFewestColours,
                     "drawing a picture");
             require(pixels != previous, "drawing a new picture");
-            report += "frame " + std::to_string(frame) + ": " + std::to_string(hashOf(pixels)) + "\n";
+            report +=
+                "frame " + std::to_string(frame) + ": " + std::to_string(hashOf(pixels)) + "\n";
             previous = std::move(pixels);
         }
         context.swap();

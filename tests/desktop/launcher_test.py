@@ -1,0 +1,79 @@
+"""usage: launcher_test.py [EMULATOR...] TAVI_RUN"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+LAUNCHER = sys.argv[1:]
+
+
+class LauncherTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = self.enterContext(tempfile.TemporaryDirectory())
+
+    def start(self, *arguments):
+        pipes = dict.fromkeys(["stdin", "stdout", "stderr"], subprocess.PIPE)
+        environment = os.environ | {"TMPDIR": self.scratch}
+        command = [*LAUNCHER, *arguments]
+        return self.enterContext(subprocess.Popen(command, env=environment, text=True, **pipes))
+
+    def finish(self, launcher, text=""):
+        output, errors = launcher.communicate(text)
+        self.assertEqual(os.listdir(self.scratch), [], "the temporary root is left")
+        return launcher.returncode, output, errors
+
+    def test_passes_on_arguments_streams_and_status(self):
+        script = 'cat; echo "$0|$1" >&2; exit 7'
+        launcher = self.start("sh", "-c", script, "--log", "a b")
+        self.assertEqual(self.finish(launcher, "in"), (7, "in", "--log|a b\n"))
+
+    def test_writes_the_configuration_and_sets_properties(self):
+        script = 'cat "$TAVI_ROOT/vendor/etc/tavi_dev.cfg"; echo "$TAVI_PROP_a_b $TAVI_LOG_LEVEL"'
+        options = ["--plugins", "glt_shim,api_profiler", "--prop", "a.b=c=d", "--log", "--"]
+        status, output, _ = self.finish(self.start(*options, "/bin/sh", "-c", script))
+        self.assertEqual(status, 0)
+        self.assertIn("[global]\nPluginArray=glt_shim\nPluginArray=api_profiler\n", output)
+        self.assertTrue(output.endswith("[sh]\nglt=enable\napi_profiler=enable\nc=d 3\n"), output)
+
+    def test_refuses_in_one_line_without_running_the_program(self):
+        for arguments, status, line in [
+            (["--fast", "echo"], 125, "unknown option --fast"),
+            (["--plugins"], 125, "--plugins needs a value"),
+            (["--prop", "name", "echo"], 125, "--prop takes NAME=VALUE"),
+            (["--log"], 125, "no program to run"),
+            (["--plugins", "glt_shim,absent", "echo"], 125, "cannot load plugin absent"),
+            (["--plugins", "libTAVI_data.so", "echo"], 125, "cannot load plugin libTAVI_data.so"),
+            (["/"], 126, "cannot run /"),
+            (["/no/such/program"], 127, "cannot run /no/such/program"),
+        ]:
+            with self.subTest(arguments):
+                result = self.finish(self.start(*arguments))
+                self.assertEqual(result[:2], (status, ""))
+                self.assertRegex(result[2], rf"\Atavi-run: {line}.*\n\Z")
+
+    def test_explains_itself(self):
+        status, output, _ = self.finish(self.start("--help"))
+        self.assertEqual(status, 0)
+        self.assertIn("--plugins", output)
+
+    def signal_program(self, number, setup=""):
+        launcher = self.start("sh", "-c", f"{setup}\necho ready; exec sleep 100")
+        self.assertEqual(launcher.stdout.readline(), "ready\n")
+        launcher.send_signal(number)
+        return launcher
+
+    def test_passes_on_signals_and_ends_as_the_program_did(self):
+        self.assertEqual(self.finish(self.signal_program(signal.SIGTERM))[0], -signal.SIGTERM)
+
+        handler = "trap 'exit 5' USR1; echo ready; while :; do sleep 0.1; done"
+        self.assertEqual(self.finish(self.signal_program(signal.SIGUSR1, handler))[0], 5)
+
+    def test_takes_the_program_along_when_killed(self):
+        # The pipes close only when the program is gone too.
+        self.signal_program(signal.SIGKILL).communicate(timeout=60)
+
+
+unittest.main(argv=sys.argv[:1])
