@@ -34,11 +34,6 @@ protected:
         return takeNotes(layer.device);
     }
 
-    static bool isLoaded(const Layer& layer, const char* name) {
-        void* function = TAVI::addressOf(layer.eglGetProcAddress("eglIsPluginLoadedTAVI"));
-        return reinterpret_cast<EGLBoolean (*)(const char*)>(function)(name);
-    }
-
     PluginA a;
     PluginB b;
 };
@@ -84,9 +79,9 @@ TEST_F(Plugins, ThatRefuseAThreadStillHearOfIt) {
     Layer layer(both());
     layer.device.clearLog();
     std::thread([&] {
-        EXPECT_TRUE(isLoaded(layer, "libblank_a.so"));
-        EXPECT_FALSE(isLoaded(layer, "libblank_b.so"));
-        EXPECT_FALSE(isLoaded(layer, nullptr));
+        EXPECT_TRUE(layer.isPluginLoaded("libblank_a.so"));
+        EXPECT_FALSE(layer.isPluginLoaded("libblank_b.so"));
+        EXPECT_FALSE(layer.isPluginLoaded(nullptr));
     }).join();
     EXPECT_THAT(takeNotes(layer.device), ElementsAre("a thread_init", "b sees mask 2",
                                                      "a thread_deinit", "b thread_deinit"));

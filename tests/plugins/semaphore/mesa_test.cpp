@@ -48,11 +48,13 @@ TEST(SemaphoreOnMesa, AConsumerSeesEachFrameOfAProducer) {
     ASSERT_NE(egl.create, nullptr);
     void* drawn = egl.create(display, EGL_SYNC_NATIVE_FENCE_ANDROID, nullptr);
     void* consumed = egl.create(display, EGL_SYNC_NATIVE_FENCE_ANDROID, nullptr);
+    const GLuint fill = buildProgram(kCoveringTriangle, kFill);
+    const GLuint copy = buildProgram(kCoveringTriangle, kCopy);
     const GLuint texture = makeRenderTarget();
 
     std::thread consumer_thread([&] {
         const HeadlessContext consumer(3, producer.context());
-        glUseProgram(buildProgram(kCoveringTriangle, kCopy));
+        glUseProgram(copy);
         for (Pixel frame = 1; frame <= kFrames; ++frame) {
             EXPECT_TRUE(egl.wait(display, drawn, 0));
             glBindTexture(GL_TEXTURE_2D, texture);
@@ -62,7 +64,6 @@ TEST(SemaphoreOnMesa, AConsumerSeesEachFrameOfAProducer) {
         }
     });
 
-    const GLuint fill = buildProgram(kCoveringTriangle, kFill);
     glUseProgram(fill);
     for (Pixel frame = 1; frame <= kFrames; ++frame) {
         glUniform1f(glGetUniformLocation(fill, "red"), static_cast<float>(frame));
