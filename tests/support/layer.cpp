@@ -36,7 +36,8 @@ void configurePlugins(const Device& device, const Setup& setup) {
     std::string process = "[" + setup.program + "]\n" + setup.settings;
     for (const std::string& plugin : setup.plugins) {
         global += "PluginArray=" + plugin + "\n";
-        if (setup.settings.empty()) process += (plugin == "glt_shim" ? "glt" : plugin) + "=enable\n";
+        if (setup.settings.empty())
+            process += (plugin == "glt_shim" ? "glt" : plugin) + "=enable\n";
         if (plugin.ends_with(".so")) device.install(vendorLibrary(plugin), plugin);
     }
     device.write(TAVI::kDevelopmentConfig, global + process);
