@@ -6,6 +6,7 @@
 
 #include "plugins/api_profiler/plugin.h"
 #include "plugins/glt/plugin.h"
+#include "plugins/glt20/plugin.h"
 #include "plugins/glt_shim/plugin.h"
 #include "plugins/semaphore/plugin.h"
 
@@ -27,6 +28,7 @@ void install_builtin_plugins() {
         {get_glt_sym(), "glt"},
         {get_glt_shim_sym(), "glt_shim"},
         {get_libTAVI_semaphore_sym(), "libTAVI_semaphore"},
+        {get_libTAVI_glt20_sym(), "libTAVI_glt20"},
     }};
 }
 

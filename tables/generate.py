@@ -21,6 +21,7 @@ Templates
         types         GLint, GLfloat
         args          location, v0
         comma_args    , location, v0        (nothing for a function without parameters)
+        comma_types   , GLint, GLfloat
         members       GLint location; GLfloat v0;
 
 Shards
@@ -77,6 +78,7 @@ def parse_prototype(where, prototype):
         "types": ", ".join(kind for kind, _, _ in pairs),
         "args": ", ".join(arg for _, _, arg in pairs),
         "comma_args": "".join(f", {arg}" for _, _, arg in pairs),
+        "comma_types": "".join(f", {kind}" for kind, _, _ in pairs),
         "members": " ".join(f"{kind} {arg};" for kind, _, arg in pairs),
     }
 

@@ -1,0 +1,119 @@
+// The command ring and the thread at its far end.
+
+#include "plugins/glt20/backend.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/process.h"
+#include "plugins/glt20/commands.h"
+#include "plugins/glt20/log.h"
+#include "plugins/glt20/replay/replay.h"
+
+namespace GLT20::Sorrelby {
+namespace {
+
+// Leaves each back end more stamps than it can use in years.
+UseStamp FirstStampOfNewBackend() {
+    static constinit std::atomic<UseStamp> backends = 0;
+    return ++backends << 44;
+}
+
+}  // namespace
+
+Backend::Backend()
+    : mUseStamp(FirstStampOfNewBackend()),
+      mReplayedStamp(mUseStamp),
+      mCreatorTid(TAVI::platform::threadId()),
+      mProcess(getpid()) {}
+
+std::unique_ptr<Backend> Backend::Start() {
+    std::unique_ptr<Backend> backend(new (std::nothrow) Backend);
+    const auto run = [](void* aBackend) -> void* {
+        static_cast<Backend*>(aBackend)->ThreadLoop();
+        return nullptr;
+    };
+    if (!backend || pthread_create(&backend->mThread, nullptr, run, backend.get()) != 0) return {};
+    backend->mStarted = true;
+    return backend;
+}
+
+Backend::~Backend() {
+    // A forked child has the object but not the thread.
+    if (mStarted && mProcess == getpid()) ExitAndJoin();
+}
+
+void Backend::MakeRoom(size_t aSize) {
+    HandOver();
+    const bool memory = aSize <= kArenaSize;
+    GLT20_CHECK(memory, "OOM: fail to allocate command buffer for size (%zu).", aSize);
+}
+
+void Backend::HandOver() {
+    mCurrent->mCount = mCount;
+    mWorkSem.Post();
+
+    // A thread that has filled the ring sleeps until half of it is free. Woken for each buffer, it
+    // would spend longer on that than on recording, and the back end has work enough meanwhile.
+    int wanted = mFreeSem.Value() > 0 ? 1 : kBufferCount / 2;
+    if (sExiting) wanted = kBufferCount;
+    mFreeSem.Wait(wanted);
+    if (wanted > 1) mFreeSem.Post(wanted - 1);
+
+    mProducer = (mProducer + 1) % kBufferCount;
+    mCurrent = &mBuffers[mProducer];
+    mUsed = mCount = 0;
+}
+
+void Backend::Flush() {
+    if (mCount != 0) HandOver();
+}
+
+void Backend::FlushAndWait() {
+    if (mIdle) return;
+    Place<Cmd_SemaphorePost>({&mDoneSem});
+    HandOver();
+    mDoneSem.PollThenWait();
+    mIdle = true;
+    mReplayedStamp = mUseStamp;
+}
+
+void Backend::ExitAndJoin() {
+    Place<Cmd_ThreadExit>({&mExit});
+    HandOver();
+    pthread_join(mThread, nullptr);
+}
+
+void Backend::Quiesce() {
+    if (mProcess != getpid() || pthread_equal(mThread, pthread_self())) return;
+    if (mCreatorTid == TAVI::platform::threadId()) return FlushAndWait();
+
+    // The semaphores have one waiter each, and that is another thread. The limit is for a back end
+    // that waits inside the driver for something that will not happen any more.
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (mFreeSem.Value() < kBufferCount - 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100us);
+    }
+}
+
+void Backend::ThreadLoop() {
+    char name[32];
+    std::snprintf(name, sizeof name, "glt20_%u", static_cast<unsigned>(mCreatorTid));
+    pthread_setname_np(pthread_self(), name);
+
+    for (int consumer = 0; !mExit; consumer = (consumer + 1) % kBufferCount) {
+        mWorkSem.PollThenWait();
+        const CommandBuffer& buffer = mBuffers[consumer];
+        BackendImpl::Replay(*this, {buffer.mCommands, buffer.mCount});
+        mFreeSem.Post();
+    }
+
+    if (mSwapFence) Call<Cmd_eglDestroySyncKHR>(CurrentDisplay(), mSwapFence);
+    Call<Cmd_eglReleaseThread>();
+}
+
+}  // namespace GLT20::Sorrelby

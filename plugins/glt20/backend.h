@@ -1,0 +1,159 @@
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "platform/spin.h"
+#include "plugins/glt20/context.h"
+#include "plugins/glt20/record.h"
+#include "plugins/glt20/semaphore.h"
+
+namespace GLT20::Sorrelby {
+
+// A point in one back end's stream of records: it advances with each record that uses objects. The
+// stamps of two back ends never meet, and none is 0.
+using UseStamp = uint64_t;
+
+// A ring of command buffers and the thread that replays them.
+//
+// Unless it says otherwise, a function is for the one application thread that owns the Backend.
+// That thread fills a buffer and hands it over whole; two semaphores carry the buffers back and
+// forth, and publish whatever was written before. There is no lock.
+//
+// The Context base is the back-end thread's. The owner may change it only between FlushAndWait and
+// its next record.
+class Backend : public Context {
+public:
+    // Null when the thread cannot be started.
+    static std::unique_ptr<Backend> Start();
+    // Replays what is queued, and ends the thread.
+    ~Backend();
+
+    // Reserves a record with `aExtra` bytes behind it. It is the caller's until the next call of
+    // any function here.
+    template <class Cmd>
+    [[gnu::always_inline]] Cmd* Place(const typename Cmd::Args& aArgs, size_t aExtra = 0) {
+        Cmd* record = new (Allocate(sizeof(Cmd) + aExtra)) Cmd;
+        if constexpr (Cmd::kUsesObjects) ++mUseStamp;
+        record->id = Cmd::kId;
+        record->args = aArgs;
+        if constexpr (!std::is_void_v<typename Cmd::ReturnType>) record->result = nullptr;
+        return record;
+    }
+
+    // Has the back end make a call, and waits for it. The arguments may point anywhere.
+    template <class Cmd>
+    typename Cmd::ReturnType Await(const typename Cmd::Args& aArgs) {
+        [[maybe_unused]] Cmd* record = Place<Cmd>(aArgs);
+        if constexpr (std::is_void_v<typename Cmd::ReturnType>) {
+            FlushAndWait();
+        } else {
+            typename Cmd::ReturnType result = {};
+            record->result = &result;
+            FlushAndWait();
+            return result;
+        }
+    }
+
+    // Hands over what has been placed. Waits only while the ring is full.
+    void Flush();
+    // Returns once everything placed has been replayed.
+    void FlushAndWait();
+    // Whether a record has been placed since the last call.
+    bool MayError() { return std::exchange(mMayError, false); }
+
+    // Follows a swap's record: waits until the swap before it has been replayed, which keeps the
+    // application at most one frame ahead, and has the back end make a fence.
+    void PostSwapbuffers();
+    // Makes the caller's context wait for the last swap's fence, once. False when there is none.
+    bool DataSync();
+    // Gives up that fence, before its display or context is left.
+    void DropSwapFence();
+
+    UseStamp GetUseStamp() const { return mUseStamp; }
+    // Whether the record that advanced the stamp to `aStamp` may still be in the ring.
+    bool IsPending(UseStamp aStamp) const { return aStamp > mReplayedStamp && aStamp <= mUseStamp; }
+    // Whether nothing recorded can still use an object, so that the application thread may read or
+    // write it in its own context. May wait as DataSync does.
+    bool IsOutOfUse(UseStamp aFirstBound) {
+        return aFirstBound == mUseStamp || (mStampAtSwap == mUseStamp && DataSync());
+    }
+
+    // From here on every hand-over waits for its replay. A back end is then inside the driver only
+    // while its application thread is inside a call, as exit handlers of the driver expect.
+    static void BeginExit() { sExiting = true; }
+    static bool IsExiting() { return sExiting; }
+    // For any thread, after BeginExit: returns once this back end has nothing left to replay.
+    void Quiesce();
+
+private:
+    static constexpr int kBufferCount = 32;
+    static constexpr size_t kArenaSize = 4096;
+    static constexpr size_t kMostRecords = 128;
+    static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
+
+    struct alignas(kApart) CommandBuffer {
+        std::byte mArena[kArenaSize];
+        const void* mCommands[kMostRecords];
+        size_t mCount;
+    };
+
+    Backend();
+
+    [[gnu::always_inline]] void* Allocate(size_t aSize) {
+        const size_t rounded = RoundUp(aSize, kRecordAlignment);
+        if (mCount == kMostRecords || rounded > kArenaSize - mUsed) [[unlikely]] {
+            MakeRoom(aSize);
+        }
+        void* record = mCurrent->mArena + mUsed;
+        mUsed += rounded;
+        mCurrent->mCommands[mCount++] = record;
+        mIdle = false;
+        mMayError = true;
+        return record;
+    }
+
+    [[gnu::cold]] void MakeRoom(size_t aSize);
+    void HandOver();
+    void ExitAndJoin();
+    void WaitForSwapFence();
+    void ThreadLoop();
+
+    static constinit inline std::atomic<bool> sExiting = false;
+
+    // The application thread's. mUsed and mCount describe mCurrent.
+    alignas(kApart) CommandBuffer* mCurrent = mBuffers;
+    uint32_t mUsed = 0;
+    uint32_t mCount = 0;
+    UseStamp mUseStamp;
+    bool mIdle = true;  // everything placed has been replayed
+    bool mMayError = false;
+    bool mFenceWaited = true;
+    bool mStarted = false;
+    int mProducer = 0;
+    UseStamp mStampAtSwap = 0;
+    UseStamp mReplayedStamp;
+    const pid_t mCreatorTid;
+    const pid_t mProcess;
+    pthread_t mThread = {};
+
+    alignas(kApart) Semaphore mWorkSem;                    // buffers to replay
+    alignas(kApart) Semaphore mFreeSem{kBufferCount - 1};  // empty buffers, mCurrent aside
+    alignas(kApart) Semaphore mDoneSem;                    // ends FlushAndWait
+    Semaphore mFenceReadySem;                              // mSwapFence has been written
+    EGLSyncKHR mSwapFence = EGL_NO_SYNC_KHR;
+
+    alignas(kApart) bool mExit = false;  // the back-end thread's
+
+    CommandBuffer mBuffers[kBufferCount];
+};
+
+}  // namespace GLT20::Sorrelby

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "plugins/glt20/util.h"
+#include "tables/khronos.h"
+
+namespace GLT20::Sorrelby {
+
+class State;
+
+// The arguments of eglMakeCurrent.
+struct Binding {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLSurface draw = EGL_NO_SURFACE;
+    EGLSurface read = EGL_NO_SURFACE;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+// One thread's way to the driver, and what the application has made current: the base of both
+// Dispatcher and Backend. It has no lock.
+class Context {
+public:
+    // Calls the driver's function for a record type on the calling thread.
+    template <class Cmd, class... A>
+    typename Cmd::ReturnType Call(A... aArgs) const {
+        return mGpuDriver->function<typename Cmd::Entry>(mGles20)(aArgs...);
+    }
+
+    bool IsGles20() const { return mGles20; }
+    void SetGles20(bool aGles20) { mGles20 = aGles20; }
+
+    void SetCurrent(const Binding& aBinding) { mCurrent = aBinding.context ? aBinding : Binding(); }
+    const Binding& Current() const { return mCurrent; }
+    EGLDisplay CurrentDisplay() const { return mCurrent.display; }
+    EGLContext CurrentContext() const { return mCurrent.context; }
+    EGLSurface CurrentSurface(EGLint aWhich) const {
+        if (aWhich == EGL_DRAW) return mCurrent.draw;
+        return aWhich == EGL_READ ? mCurrent.read : EGL_NO_SURFACE;
+    }
+
+    // An error for the next eglGetError that the driver does not hold for this thread.
+    void SetEglError(EGLint aError) { mEglError = aError; }
+    bool HasPendingEglError() const { return mEglError != EGL_SUCCESS; }
+    EGLint ClearEglError() { return std::exchange(mEglError, EGL_SUCCESS); }
+
+    void SetState(std::shared_ptr<State> aState) { mState = std::move(aState); }
+    State* GetState() const { return mState.get(); }
+    const std::shared_ptr<State>& GetStateReference() const { return mState; }
+
+private:
+    const TAVI_hook_t* const mGpuDriver = Util::GetGpuDriver();
+    std::shared_ptr<State> mState;
+    bool mGles20 = true;  // the number of the GL table
+    EGLint mEglError = EGL_SUCCESS;
+    Binding mCurrent;
+};
+
+static_assert(TAVI::kGles1Table == 0 && TAVI::kGles2Table == 1);
+
+}  // namespace GLT20::Sorrelby

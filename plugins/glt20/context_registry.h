@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "tables/khronos.h"
+
+namespace GLT20::Sorrelby {
+
+class State;
+
+// What the engine knows of a context that the application created through it. Nothing but the
+// second context changes once it is registered.
+class EGLContextInfo {
+public:
+    EGLContextInfo(EGLContext aContext, EGLDisplay aDisplay, EGLConfig aConfig,
+                   const EGLContextInfo* aShareWith, const EGLint* aAttribs);
+    ~EGLContextInfo();
+    EGLContextInfo(const EGLContextInfo&) = delete;
+    EGLContextInfo& operator=(const EGLContextInfo&) = delete;
+
+    // The second context: of the same share group, and current on the application thread while the
+    // back end has the application's. Made at the first call; null when the driver refuses.
+    EGLContext SharedContext();
+
+    const EGLContext mContext;
+    const EGLDisplay mDisplay;
+    const std::shared_ptr<State> mState;
+    bool mGles20 = false;
+
+private:
+    const EGLConfig mConfig;
+    std::vector<EGLint> mAttribs;
+    EGLContext mSharedContext = EGL_NO_CONTEXT;  // guarded by the registry's mutex
+};
+
+// The registered contexts of the process. For any thread.
+class EGLContextInfoManager {
+public:
+    void AddEglContext(EGLContext aContext, EGLDisplay aDisplay, EGLConfig aConfig,
+                       EGLContext aShareContext, const EGLint* aAttribs);
+    // Empty for a context that is not registered.
+    std::shared_ptr<EGLContextInfo> GetEglContextInfo(EGLContext aContext);
+
+    // An entry's second context is destroyed with its last reference, outside the lock.
+    void RemoveEglContext(EGLDisplay aDisplay, EGLContext aContext);
+    void RemoveDisplay(EGLDisplay aDisplay);
+    void Clear();
+
+private:
+    friend EGLContextInfo;
+    using Contexts = std::unordered_map<EGLContext, std::shared_ptr<EGLContextInfo>>;
+
+    std::mutex mMutex;
+    Contexts mContexts;
+};
+
+}  // namespace GLT20::Sorrelby

@@ -1,0 +1,94 @@
+#include "plugins/glt20/dispatcher.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/properties.h"
+#include "plugins/glt20/shutdown.h"
+
+namespace GLT20::Sorrelby {
+namespace {
+
+// More than the copies of an ordinary frame, which then never waits for this reason.
+constexpr size_t kFrameMemoryLimit = 16 << 20;
+
+uint64_t ReadFeatures() {
+    const std::string conformance = TAVI::platform::property("persist.glt.conformance", "0");
+    if (std::strtol(conformance.c_str(), nullptr, 10) == 1) return 0;
+    return 1 << static_cast<int>(Feature::FrontEglError) |
+           1 << static_cast<int>(Feature::AsyncEglResult);
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher()
+    : mFeatures(ReadFeatures()), mDefaultState(std::make_shared<State>(nullptr)) {
+    SetState(mDefaultState);
+    mFrameMemory[mFrame].Reset(FrameMemory::kPageSize);
+}
+
+Dispatcher* Dispatcher::Create() {
+    auto* dispatcher = new Dispatcher;
+    Shutdown::Add(dispatcher);
+    *Util::GetTls() = dispatcher;
+    return dispatcher;
+}
+
+void Dispatcher::ReleaseCurrent() {
+    const std::unique_ptr<Dispatcher> dispatcher(
+        static_cast<Dispatcher*>(std::exchange(*Util::GetTls(), nullptr)));
+    if (!dispatcher) return;
+    Shutdown::Remove(dispatcher.get());
+    if (dispatcher->GetBackend()) Shutdown::ReleaseSecondContextAtThreadExit();
+}
+
+void Dispatcher::BackendDeleter::operator()(Backend* aBackend) const {
+    Shutdown::Remove(aBackend);
+    delete aBackend;
+}
+
+Backend* Dispatcher::StartBackend() {
+    if (mBackend) return mBackend.get();
+    mBackend.reset(Backend::Start().release());
+    if (!mBackend) return nullptr;
+    Shutdown::Add(mBackend.get());
+    if (mApi != EGL_OPENGL_ES_API) SetApi(mApi);
+    return mBackend.get();
+}
+
+void Dispatcher::SetupBackendAndState(const EGLContextInfo* aInfo) {
+    mRecordingBackend = aInfo ? mBackend.get() : nullptr;
+    SetGles20(!aInfo || aInfo->mGles20);
+    SetState(aInfo ? aInfo->mState : mDefaultState);
+    if (mBackend) {
+        mBackend->Place<Cmd_SetGles20>({IsGles20()});
+        mBackend->FlushAndWait();
+        mBackend->SetState(GetStateReference());
+    }
+}
+
+void Dispatcher::DestroyBackendAndState() {
+    mBackend.reset();
+    SetupBackendAndState(nullptr);
+}
+
+void Dispatcher::SetApi(EGLenum aApi) {
+    mApi = aApi;
+    if (mBackend) mBackend->Await<Cmd_eglBindAPI>({aApi});
+}
+
+void Dispatcher::AdvanceFrameMemory() {
+    const FrameMemory& ended = mFrameMemory[mFrame];
+    mFrame = (mFrame + 1) % mFrameMemory.size();
+    mFrameMemory[mFrame].Reset(std::max(ended.TotalUsed(), ended.BlockSize()));
+    GetState()->AdvanceFrame();
+}
+
+void Dispatcher::RecycleFrameMemoryIfFull() {
+    FrameMemory& arena = mFrameMemory[mFrame];
+    if (arena.TotalUsed() < kFrameMemoryLimit) return;
+    mRecordingBackend->FlushAndWait();
+    arena.Reset(0);
+}
+
+}  // namespace GLT20::Sorrelby

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "plugins/glt20/backend.h"
+#include "plugins/glt20/context_registry.h"
+#include "plugins/glt20/frame_memory.h"
+#include "plugins/glt20/state/state.h"
+
+namespace GLT20::Sorrelby {
+
+// Both are on unless "persist.glt.conformance" is 1.
+enum class Feature {
+    FrontEglError,   // eglGetError knows nothing of the calls that the back end makes
+    AsyncEglResult,  // swaps, destructions and sync waits answer EGL_TRUE at once
+};
+
+// The engine on one application thread, which alone uses it. It owns the thread's back end and
+// frame memory, and always has a State: its own default one unless a registered context is current.
+//
+// Its Context holds what the application made current. While there is a back end to record for,
+// Call goes to that context's second context.
+class alignas(TAVI::platform::kCacheLineSeparation) Dispatcher : public Context {
+public:
+    // No more than this is copied for one array, or for the vertices of one draw. Arenas never
+    // shrink, and next to copying so much, waiting for the back end costs little.
+    static constexpr uint64_t kLargestCopy = 8 << 20;
+
+    [[gnu::always_inline]] static Dispatcher* GetCurrent() {
+        void* current = *Util::GetTls();
+        return current ? static_cast<Dispatcher*>(current) : Create();
+    }
+    static void ReleaseCurrent();
+    static EGLContextInfoManager* GetEGLContextInfoManager();
+
+    bool IsEanbled(Feature aFeature) const { return mFeatures >> static_cast<int>(aFeature) & 1; }
+
+    // The back end to record for. Null unless a registered context is current: the driver is then
+    // called on this thread.
+    Backend* GetBackend() const { return mRecordingBackend; }
+    // The thread's back end whatever is current, started if need be. Null when that fails.
+    Backend* StartBackend();
+    // Records for a context that the back end has made current or, with null, for none.
+    void SetupBackendAndState(const EGLContextInfo* aInfo);
+    void DestroyBackendAndState();
+
+    // Follows a successful eglBindAPI on this thread, and repeats it on the back end's.
+    void SetApi(EGLenum aApi);
+    EGLenum GetApi() const { return mApi; }
+
+    // Memory for a record to point at; null when there is none. It lasts until the record has been
+    // replayed, provided that this is placed before the next call of the two functions below.
+    void* Allocate(uint64_t aSize) {
+        return aSize <= kLargestCopy ? mFrameMemory[mFrame].Allocate(aSize) : nullptr;
+    }
+    // At each swap, after the back end has replayed the swap before.
+    void AdvanceFrameMemory();
+    // At the end of a call that allocated. Bounds the memory of a thread that does not swap.
+    void RecycleFrameMemoryIfFull();
+
+    // Copies what a draw reads of the enabled client arrays, and points the back end at the copies.
+    // `aCount` and `aInstanceCount` are positive. False, with nothing placed, when the draw has to
+    // be awaited instead.
+    bool PrepareForDraw(int64_t aFirst, uint64_t aCount, uint32_t aInstanceCount);
+    // Follows the record of a prepared draw, and puts the application's pointers back in force.
+    void FinishDraw();
+
+private:
+    Dispatcher();
+    [[gnu::cold]] static Dispatcher* Create();
+
+    Backend* mRecordingBackend = nullptr;
+    const uint64_t mFeatures;
+    EGLenum mApi = EGL_OPENGL_ES_API;
+    const std::shared_ptr<State> mDefaultState;
+    // The application is at most one frame ahead, so the frame before the last has been replayed.
+    std::array<FrameMemory, 3> mFrameMemory;
+    uint32_t mFrame = 0;
+
+    // Last, so that it ends before the memory that its records point at.
+    struct BackendDeleter {
+        void operator()(Backend* aBackend) const;
+    };
+    std::unique_ptr<Backend, BackendDeleter> mBackend;
+};
+
+}  // namespace GLT20::Sorrelby

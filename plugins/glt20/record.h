@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "plugins/glt20/util.h"
+#include "tables/khronos.h"
+
+// A command record carries one call from an application thread to its back-end thread: an id, the
+// arguments as a block aligned to the widest of them and, for a call with a result, where to store
+// that. Records own nothing. Those of the entry points are in commands.h.
+namespace GLT20::Sorrelby {
+
+inline constexpr size_t kRecordAlignment = 8;
+
+constexpr size_t RoundUp(size_t aSize, size_t aUnit) {
+    return (aSize + aUnit - 1) / aUnit * aUnit;
+}
+
+template <class Arguments, class Result>
+struct alignas(kRecordAlignment) RecordFields {
+    uint32_t id;
+    Arguments args;
+    Result* result;  // null drops the result
+};
+
+template <class Arguments>
+struct alignas(kRecordAlignment) RecordFields<Arguments, void> {
+    uint32_t id;
+    Arguments args;
+};
+
+// `UsesObjects`: replaying the record may read, write or delete the storage of a buffer or texture,
+// or makes the context wait for something that may.
+template <uint32_t Id, class Arguments, class Result = void, bool UsesObjects = false>
+struct Record : RecordFields<Arguments, Result> {
+    using Args = Arguments;
+    using ReturnType = Result;
+    static constexpr uint32_t kId = Id;
+    static constexpr bool kUsesObjects = UsesObjects;
+};
+
+class Semaphore;
+
+struct Args_SemaphorePost {
+    Semaphore* semaphore;
+};
+struct Args_ThreadExit {
+    bool* exitFlag;
+};
+struct Args_FenceWait {
+    EGLSyncKHR fence;
+};
+struct Args_SetGles20 {
+    bool gles20;
+};
+
+// The engine's own commands. No entry point's name hashes to one of these ids.
+using Cmd_SemaphorePost = Record<0x4F57BB50, Args_SemaphorePost>;
+using Cmd_ThreadExit = Record<0xC6D7798B, Args_ThreadExit>;
+using Cmd_FenceWait = Record<0x85D2FDD9, Args_FenceWait>;  // waits for a fence and destroys it
+using Cmd_SetGles20 = Record<0xD8E87B00, Args_SetGles20>;
+
+}  // namespace GLT20::Sorrelby

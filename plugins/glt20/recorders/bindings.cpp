@@ -1,0 +1,112 @@
+// Binds. Buffers and textures are bound in the second context too, where they are uploaded.
+
+#include "plugins/glt20/recorders/shapes.h"
+
+namespace GLT20::Sorrelby::DispatcherImpl {
+namespace {
+
+// Binding a deleted name makes a new object. The second context would get the old one, were the
+// deletion still in the ring. Answers the stamp for an object that is new.
+template <GLenum Kind>
+UseStamp PrepareDirectBind(Dispatcher& aDispatcher, GLuint aName) {
+    State& state = *aDispatcher.GetState();
+    Backend& backend = *aDispatcher.GetBackend();
+    if (backend.IsPending(state.mLastDeletion) && aName != 0 && !NamesOf<Kind>(state).Has(aName)) {
+        backend.FlushAndWait();
+    }
+    return backend.GetUseStamp();
+}
+
+template <class Cmd, class... Range>
+void BindIndexed(Dispatcher& aDispatcher, GLenum aTarget, GLuint aIndex, GLuint aBuffer,
+                 Range... aRange) {
+    const UseStamp now = PrepareDirectBind<GL_BUFFER>(aDispatcher, aBuffer);
+    aDispatcher.GetState()->SetBufferBinding(aTarget, aIndex, aBuffer, now);
+    QueuedAndDirect<Cmd>(aDispatcher, aTarget, aIndex, aBuffer, aRange...);
+}
+
+// For a name that the mirror may have refused.
+template <class Cmd, class... Target>
+void BindIfKnown(Dispatcher& aDispatcher, bool aKnown, GLuint aName, Target... aTarget) {
+    if (!aKnown) return aDispatcher.Call<Cmd>(aTarget..., kUnknownName);
+    Queued<Cmd>(aDispatcher, aTarget..., aName);
+}
+
+}  // namespace
+
+template <>
+void GenernalEglGlesInternal<Cmd_glBindBuffer>::Call(Dispatcher& aDispatcher, GLenum aTarget,
+                                                     GLuint aBuffer) {
+    const UseStamp now = PrepareDirectBind<GL_BUFFER>(aDispatcher, aBuffer);
+    aDispatcher.GetState()->SetBufferBinding(aTarget, aBuffer, now);
+    QueuedAndDirect<Cmd_glBindBuffer>(aDispatcher, aTarget, aBuffer);
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glBindBufferBase>::Call(Dispatcher& aDispatcher, GLenum aTarget,
+                                                         GLuint aIndex, GLuint aBuffer) {
+    BindIndexed<Cmd_glBindBufferBase>(aDispatcher, aTarget, aIndex, aBuffer);
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glBindBufferRange>::Call(Dispatcher& aDispatcher, GLenum aTarget,
+                                                          GLuint aIndex, GLuint aBuffer,
+                                                          GLintptr aOffset, GLsizeiptr aSize) {
+    BindIndexed<Cmd_glBindBufferRange>(aDispatcher, aTarget, aIndex, aBuffer, aOffset, aSize);
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glActiveTexture>::Call(Dispatcher& aDispatcher, GLenum aUnit) {
+    aDispatcher.Call<Cmd_glActiveTexture>(aUnit);
+    if (aUnit - GL_TEXTURE0 < aDispatcher.GetState()->GetMaxTextureUnit()) {
+        Queued<Cmd_glActiveTexture>(aDispatcher, aUnit);
+    }
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glBindTexture>::Call(Dispatcher& aDispatcher, GLenum aTarget,
+                                                      GLuint aTexture) {
+    const UseStamp now = PrepareDirectBind<GL_TEXTURE>(aDispatcher, aTexture);
+    aDispatcher.GetState()->SetTextureBinding(aTarget, aTexture, now);
+    QueuedAndDirect<Cmd_glBindTexture>(aDispatcher, aTarget, aTexture);
+}
+
+// The driver must know that a name of the application's own is taken before it generates another.
+template <>
+void GenernalEglGlesInternal<Cmd_glBindRenderbuffer>::Call(Dispatcher& aDispatcher, GLenum aTarget,
+                                                           GLuint aRenderbuffer) {
+    State& state = *aDispatcher.GetState();
+    const bool is_new = aRenderbuffer != 0 && !NamesOf<GL_RENDERBUFFER>(state).Has(aRenderbuffer);
+    state.SetRenderbufferBinding(aRenderbuffer);
+    Queued<Cmd_glBindRenderbuffer>(aDispatcher, aTarget, aRenderbuffer);
+    if (is_new) aDispatcher.GetBackend()->FlushAndWait();
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glBindSampler>::Call(Dispatcher& aDispatcher, GLuint aUnit,
+                                                      GLuint aSampler) {
+    const bool known = aDispatcher.GetState()->SetSamplerBinding(aUnit, aSampler);
+    BindIfKnown<Cmd_glBindSampler>(aDispatcher, known, aSampler, aUnit);
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glBindVertexArray>::Call(Dispatcher& aDispatcher, GLuint aArray) {
+    const bool known = aDispatcher.GetState()->SetVertexArrayBinding(aArray);
+    BindIfKnown<Cmd_glBindVertexArray>(aDispatcher, known, aArray);
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glBindTransformFeedback>::Call(Dispatcher& aDispatcher,
+                                                                GLenum aTarget, GLuint aName) {
+    const bool known = aDispatcher.GetState()->SetTransformFeedbackBinding(aName);
+    BindIfKnown<Cmd_glBindTransformFeedback>(aDispatcher, known, aName, aTarget);
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glBeginQuery>::Call(Dispatcher& aDispatcher, GLenum aTarget,
+                                                     GLuint aQuery) {
+    const bool known = aDispatcher.GetState()->BeginQuery(aTarget, aQuery);
+    BindIfKnown<Cmd_glBeginQuery>(aDispatcher, known, aQuery, aTarget);
+}
+
+}  // namespace GLT20::Sorrelby::DispatcherImpl

@@ -1,0 +1,181 @@
+// Contexts and what is current.
+//
+// A registered context is split over two threads: the back end has it current with the
+// application's surfaces, and the application thread has its second context current without any.
+// Any other context is current on the application thread alone.
+
+#include "plugins/glt20/recorders/egl_shapes.h"
+
+namespace GLT20::Sorrelby::DispatcherImpl {
+namespace {
+
+// The two Bind functions answer an EGL error. A thread that fails keeps its binding.
+EGLint ErrorOf(EGLBoolean aResult, EGLint aError) {
+    if (aResult != EGL_FALSE) return EGL_SUCCESS;
+    return aError != EGL_SUCCESS ? aError : EGL_BAD_ACCESS;
+}
+
+EGLint BindThisThread(Dispatcher& aDispatcher, const Binding& aTo) {
+    const EGLBoolean made =
+        aDispatcher.Call<Cmd_eglMakeCurrent>(aTo.display, aTo.draw, aTo.read, aTo.context);
+    return ErrorOf(made, aDispatcher.Call<Cmd_eglGetError>());
+}
+
+EGLint BindBackend(Dispatcher& aDispatcher, Backend& aBackend, const Binding& aTo) {
+    aBackend.DropSwapFence();
+    const EGLBoolean made = AwaitWithError<Cmd_eglMakeCurrent>(
+        aDispatcher, aBackend, {aTo.display, aTo.draw, aTo.read, aTo.context});
+    if (made != EGL_FALSE) aBackend.SetCurrent(aTo);
+    return ErrorOf(made, aDispatcher.ClearEglError());
+}
+
+// Binds both threads, or neither. `aCannotSplit` is set when the context itself is not at fault.
+EGLint BindSplit(Dispatcher& aDispatcher, EGLContextInfo& aInfo, const Binding& aTo,
+                 bool& aCannotSplit) {
+    Backend* backend = aDispatcher.StartBackend();
+    if (!backend) {
+        aCannotSplit = true;
+        return EGL_BAD_ALLOC;
+    }
+    const Binding previous = aDispatcher.Current();
+    const bool was_split = aDispatcher.GetBackend() != nullptr;
+    const bool was_alone = previous.context && !was_split;
+    // This thread may hold the surfaces that the back end needs.
+    if (was_alone) BindThisThread(aDispatcher, {.display = previous.display});
+
+    EGLint error = BindBackend(aDispatcher, *backend, aTo);
+    if (error == EGL_SUCCESS) {
+        const Binding second = {.display = aTo.display, .context = aInfo.SharedContext()};
+        error = second.context ? BindThisThread(aDispatcher, second) : EGL_BAD_ALLOC;
+        if (error == EGL_SUCCESS) return error;
+        aCannotSplit = true;
+        BindBackend(aDispatcher, *backend, was_split ? previous : Binding{.display = aTo.display});
+    }
+    if (was_alone) BindThisThread(aDispatcher, previous);
+    return error;
+}
+
+// For an unregistered context, and for none.
+EGLint BindAlone(Dispatcher& aDispatcher, const Binding& aTo) {
+    Backend* backend = aDispatcher.GetBackend();
+    if (!backend) return BindThisThread(aDispatcher, aTo);
+
+    backend->FlushAndWait();
+    EGLint error = BindThisThread(aDispatcher, aTo);
+    if (error != EGL_SUCCESS && error != EGL_BAD_ACCESS) return error;
+    BindBackend(aDispatcher, *backend, {.display = aDispatcher.CurrentDisplay()});
+    // The back end may have been holding the surfaces.
+    if (error == EGL_BAD_ACCESS) error = BindThisThread(aDispatcher, aTo);
+    if (error != EGL_SUCCESS) BindBackend(aDispatcher, *backend, aDispatcher.Current());
+    return error;
+}
+
+}  // namespace
+
+template <>
+EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispatcher,
+                                                             EGLDisplay aDisplay, EGLSurface aDraw,
+                                                             EGLSurface aRead,
+                                                             EGLContext aContext) {
+    EGLContextInfoManager& registry = *Dispatcher::GetEGLContextInfoManager();
+    std::shared_ptr<EGLContextInfo> info = registry.GetEglContextInfo(aContext);
+    const Binding binding = {aDisplay, aDraw, aRead, aContext};
+
+    bool cannot_split = false;
+    EGLint error = info ? BindSplit(aDispatcher, *info, binding, cannot_split) : EGL_SUCCESS;
+    // A context that has not been used yet can do without the engine.
+    if (cannot_split && !info->mState->IsInitialized()) {
+        registry.RemoveEglContext(aDisplay, aContext);
+        info.reset();
+    }
+    if (!info) error = BindAlone(aDispatcher, binding);
+    aDispatcher.SetEglError(error);
+    if (error != EGL_SUCCESS) return EGL_FALSE;
+
+    aDispatcher.SetCurrent(binding);
+    aDispatcher.SetupBackendAndState(info.get());
+    if (info) info->mState->Init(aDispatcher);
+    return EGL_TRUE;
+}
+
+// A context of another API is not called through the layer, so it has to stay on its own thread.
+template <>
+EGLContext GenernalEglGlesInternal<Cmd_eglCreateContext>::Call(Dispatcher& aDispatcher,
+                                                               EGLDisplay aDisplay,
+                                                               EGLConfig aConfig, EGLContext aShare,
+                                                               const EGLint* aAttribs) {
+    EGLContext context =
+        aDispatcher.Call<Cmd_eglCreateContext>(aDisplay, aConfig, aShare, aAttribs);
+    if (context && aDispatcher.GetApi() == EGL_OPENGL_ES_API) {
+        Dispatcher::GetEGLContextInfoManager()->AddEglContext(context, aDisplay, aConfig, aShare,
+                                                              aAttribs);
+    }
+    return context;
+}
+
+template <>
+EGLBoolean GenernalEglGlesInternal<Cmd_eglDestroyContext>::Call(Dispatcher& aDispatcher,
+                                                                EGLDisplay aDisplay,
+                                                                EGLContext aContext) {
+    Dispatcher::GetEGLContextInfoManager()->RemoveEglContext(aDisplay, aContext);
+    return EglAsync<Cmd_eglDestroyContext>(aDispatcher, aDisplay, aContext);
+}
+
+// The driver may hand out every handle of the display again.
+template <>
+EGLBoolean GenernalEglGlesInternal<Cmd_eglTerminate>::Call(Dispatcher& aDispatcher,
+                                                           EGLDisplay aDisplay) {
+    if (Backend* backend = aDispatcher.GetBackend()) {
+        backend->DropSwapFence();
+        backend->FlushAndWait();
+    }
+    Dispatcher::GetEGLContextInfoManager()->RemoveDisplay(aDisplay);
+    return aDispatcher.Call<Cmd_eglTerminate>(aDisplay);
+}
+
+template <>
+EGLBoolean GenernalEglGlesInternal<Cmd_eglReleaseThread>::Call(Dispatcher& aDispatcher) {
+    aDispatcher.DestroyBackendAndState();
+    aDispatcher.SetCurrent({});
+    aDispatcher.SetApi(EGL_OPENGL_ES_API);
+    return aDispatcher.Call<Cmd_eglReleaseThread>();
+}
+
+template <>
+EGLBoolean GenernalEglGlesInternal<Cmd_eglBindAPI>::Call(Dispatcher& aDispatcher, EGLenum aApi) {
+    const EGLBoolean bound = aDispatcher.Call<Cmd_eglBindAPI>(aApi);
+    if (bound != EGL_FALSE) aDispatcher.SetApi(aApi);
+    return bound;
+}
+
+template <>
+EGLContext GenernalEglGlesInternal<Cmd_eglGetCurrentContext>::Call(Dispatcher& aDispatcher) {
+    return aDispatcher.CurrentContext();
+}
+
+template <>
+EGLDisplay GenernalEglGlesInternal<Cmd_eglGetCurrentDisplay>::Call(Dispatcher& aDispatcher) {
+    return aDispatcher.CurrentDisplay();
+}
+
+template <>
+EGLSurface GenernalEglGlesInternal<Cmd_eglGetCurrentSurface>::Call(Dispatcher& aDispatcher,
+                                                                   EGLint aWhich) {
+    return aDispatcher.CurrentSurface(aWhich);
+}
+
+template <>
+EGLint GenernalEglGlesInternal<Cmd_eglGetError>::Call(Dispatcher& aDispatcher) {
+    const EGLint drivers = aDispatcher.Call<Cmd_eglGetError>();
+    return aDispatcher.HasPendingEglError() ? aDispatcher.ClearEglError() : drivers;
+}
+
+// A function that the engine does not know would bypass it and reach the wrong context.
+template <>
+__eglMustCastToProperFunctionPointerType GenernalEglGlesInternal<Cmd_eglGetProcAddress>::Call(
+    Dispatcher&, const char* aName) {
+    return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(
+        Util::GetEglGlesAddress(aName, 2));
+}
+
+}  // namespace GLT20::Sorrelby::DispatcherImpl

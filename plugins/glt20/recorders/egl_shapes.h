@@ -1,0 +1,61 @@
+#pragma once
+
+#include "plugins/glt20/recorders/shapes.h"
+
+// The shapes of EGL calls. Unlike those of GL calls, they are also reached without a back end.
+namespace GLT20::Sorrelby::DispatcherImpl {
+
+// Each EGL call replaces the error of the one before.
+template <class Cmd>
+Dispatcher& BeginEglCall() {
+    Dispatcher& dispatcher = *Dispatcher::GetCurrent();
+    if constexpr (!std::is_same_v<Cmd, Cmd_eglGetError>) dispatcher.ClearEglError();
+    return dispatcher;
+}
+
+// Awaits an EGL call, and makes its error the one that eglGetError answers.
+template <class Cmd>
+typename Cmd::ReturnType AwaitWithError(Dispatcher& aDispatcher, Backend& aBackend,
+                                        const typename Cmd::Args& aArgs) {
+    const auto takeError = [&] {
+        aDispatcher.Call<Cmd_eglGetError>();
+        aDispatcher.SetEglError(aBackend.Await<Cmd_eglGetError>({}));
+    };
+    [[maybe_unused]] Cmd* record = aBackend.Place<Cmd>(aArgs);
+    if constexpr (std::is_void_v<typename Cmd::ReturnType>) {
+        takeError();
+    } else {
+        typename Cmd::ReturnType result = {};
+        record->result = &result;
+        takeError();
+        return result;
+    }
+}
+
+template <class Cmd, class... A>
+auto EglAwaitedWithError(Dispatcher& aDispatcher, A... aArgs) {
+    Backend* backend = aDispatcher.GetBackend();
+    if (!backend) return aDispatcher.Call<Cmd>(aArgs...);
+    return AwaitWithError<Cmd>(aDispatcher, *backend, {aArgs...});
+}
+
+template <class Cmd, class... A>
+auto EglAwaited(Dispatcher& aDispatcher, A... aArgs) {
+    if (aDispatcher.GetBackend() && aDispatcher.IsEanbled(Feature::FrontEglError)) {
+        return Awaited<Cmd>(aDispatcher, aArgs...);
+    }
+    return EglAwaitedWithError<Cmd>(aDispatcher, aArgs...);
+}
+
+// Queued and taken to succeed or, in conformance mode, awaited.
+template <class Cmd, class... A>
+typename Cmd::ReturnType EglAsync(Dispatcher& aDispatcher, A... aArgs) {
+    Backend* backend = aDispatcher.GetBackend();
+    if (!backend || !aDispatcher.IsEanbled(Feature::AsyncEglResult)) {
+        return EglAwaited<Cmd>(aDispatcher, aArgs...);
+    }
+    backend->Place<Cmd>({aArgs...});
+    return EGL_TRUE;
+}
+
+}  // namespace GLT20::Sorrelby::DispatcherImpl

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <optional>
+
+#include "plugins/glt20/recorders/shapes.h"
+
+// Questions that the mirror may be able to answer. Where it cannot, the back end is asked.
+namespace GLT20::Sorrelby::DispatcherImpl {
+
+// Whether a name is a limit of the implementation, which the second context knows as well.
+bool IsImplementationConstant(GLenum aName);
+
+std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName);
+std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLenum aName);
+
+// `aOut` is the call's last argument, and `aArgs` are those before it.
+template <class Cmd, class Value, class T, class... A>
+void AnswerOrAwait(Dispatcher& aDispatcher, const std::optional<Value>& aAnswer, T* aOut,
+                   A... aArgs) {
+    if (!aAnswer || !aOut) return Awaited<Cmd>(aDispatcher, aArgs..., aOut);
+    if constexpr (std::is_same_v<T, GLboolean>) {
+        *aOut = *aAnswer != 0;
+    } else {
+        *aOut = static_cast<T>(*aAnswer);
+    }
+}
+
+template <class Cmd, class T>
+void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
+    if (IsImplementationConstant(aName)) return aDispatcher.Call<Cmd>(aName, aOut);
+    AnswerOrAwait<Cmd>(aDispatcher, GenGetInternal(aDispatcher, aName), aOut, aName);
+}
+
+template <class Cmd, class T>
+void GenGetVertexAtribeImpl(Dispatcher& aDispatcher, GLuint aIndex, GLenum aName, T* aOut) {
+    AnswerOrAwait<Cmd>(aDispatcher, GenGetVertexAttrib(*aDispatcher.GetState(), aIndex, aName),
+                       aOut, aIndex, aName);
+}
+
+// Under GLES 1.x much of what can be enabled is per texture unit, or not set by glEnable.
+template <class Cmd, class... Index>
+GLboolean IsEnabled(Dispatcher& aDispatcher, GLenum aCapability, Index... aIndex) {
+    if (aDispatcher.IsGles20()) {
+        const std::optional<bool> known = aDispatcher.GetState()->GetEnable(aCapability, aIndex...);
+        if (known) return *known;
+    }
+    return Awaited<Cmd>(aDispatcher, aCapability, aIndex...);
+}
+
+}  // namespace GLT20::Sorrelby::DispatcherImpl

@@ -1,0 +1,50 @@
+// Programs belong to the share group, so most calls on them are direct. These are the others.
+
+#include "plugins/glt20/recorders/shapes.h"
+
+namespace GLT20::Sorrelby::DispatcherImpl {
+namespace {
+
+ShareState& Group(const Dispatcher& aDispatcher) {
+    return aDispatcher.GetState()->GetShareState();
+}
+
+}  // namespace
+
+template <>
+GLuint GenernalEglGlesInternal<Cmd_glCreateProgram>::Call(Dispatcher& aDispatcher) {
+    const GLuint program = aDispatcher.Call<Cmd_glCreateProgram>();
+    Group(aDispatcher).AddProgram(program);
+    return program;
+}
+
+// The name leaves the set first: once deleted, it may be another thread's new program.
+template <>
+void GenernalEglGlesInternal<Cmd_glDeleteProgram>::Call(Dispatcher& aDispatcher, GLuint aProgram) {
+    Group(aDispatcher).RemoveProgram(aProgram);
+    Drained<Cmd_glDeleteProgram>(aDispatcher, aProgram);
+}
+
+// A deleted program lasts while any context or pipeline uses it, which only the driver knows.
+template <>
+GLboolean GenernalEglGlesInternal<Cmd_glIsProgram>::Call(Dispatcher& aDispatcher, GLuint aProgram) {
+    if (aProgram == 0) return GL_FALSE;
+    if (Group(aDispatcher).HasProgram(aProgram)) return GL_TRUE;
+    return Awaited<Cmd_glIsProgram>(aDispatcher, aProgram);
+}
+
+template <>
+void GenernalEglGlesInternal<Cmd_glGetProgramiv>::Call(Dispatcher& aDispatcher, GLuint aProgram,
+                                                       GLenum aName, GLint* aOut) {
+    if (aName == GL_COMPUTE_WORK_GROUP_SIZE || !Group(aDispatcher).HasProgram(aProgram)) {
+        return Awaited<Cmd_glGetProgramiv>(aDispatcher, aProgram, aName, aOut);
+    }
+    if (aName == GL_DELETE_STATUS && aOut) {
+        *aOut = GL_FALSE;
+        return;
+    }
+    aDispatcher.GetBackend()->Flush();
+    aDispatcher.Call<Cmd_glGetProgramiv>(aProgram, aName, aOut);
+}
+
+}  // namespace GLT20::Sorrelby::DispatcherImpl

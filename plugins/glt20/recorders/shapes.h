@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstring>
+#include <type_traits>
+
+#include "plugins/glt20/recorders/recorders.h"
+#include "tables/byte_range.h"
+
+// The common ways of dealing with a call, which the "shape" column of recorders.table names. A GL
+// recorder comes to its shape only when there is a back end to record for.
+namespace GLT20::Sorrelby::DispatcherImpl {
+
+// A record and the array behind it take no more than this, a quarter of a command buffer.
+inline constexpr size_t kInlineLimit = 1024;
+
+template <class Params>
+inline constexpr int kPointerCount = 0;
+template <class... A>
+inline constexpr int kPointerCount<TAVI::TypeList<A...>> = (0 + ... + std::is_pointer_v<A>);
+
+// What must hold of a call that is made after its caller has gone on.
+template <class Cmd, int Pointers>
+inline constexpr bool kCanBeDeferred =
+    std::is_void_v<typename Cmd::ReturnType>&& kPointerCount<typename Cmd::Entry::Params> ==
+    Pointers;
+
+template <class Cmd, class... A>
+[[gnu::always_inline]] inline void Queued(Dispatcher& aDispatcher, A... aArgs) {
+    static_assert(kCanBeDeferred<Cmd, 0>);
+    aDispatcher.GetBackend()->Place<Cmd>({aArgs...});
+}
+
+// For a call whose pointer is a handle, or an address that the driver only stores.
+template <class Cmd, class... A>
+void QueuedWithAddress(Dispatcher& aDispatcher, A... aArgs) {
+    static_assert(kCanBeDeferred<Cmd, 1>);
+    aDispatcher.GetBackend()->Place<Cmd>({aArgs...});
+}
+
+// For state that direct calls depend on: the second context gets it too.
+template <class Cmd, class... A>
+void QueuedAndDirect(Dispatcher& aDispatcher, A... aArgs) {
+    aDispatcher.Call<Cmd>(aArgs...);
+    Queued<Cmd>(aDispatcher, aArgs...);
+}
+
+template <class Cmd, class... A>
+auto Awaited(Dispatcher& aDispatcher, A... aArgs) {
+    return aDispatcher.GetBackend()->Await<Cmd>({aArgs...});
+}
+
+template <class Cmd, class... A>
+auto Direct(Dispatcher& aDispatcher, A... aArgs) {
+    return aDispatcher.Call<Cmd>(aArgs...);
+}
+
+template <class Cmd, class... A>
+auto Drained(Dispatcher& aDispatcher, A... aArgs) {
+    if (Backend* backend = aDispatcher.GetBackend()) backend->FlushAndWait();
+    return aDispatcher.Call<Cmd>(aArgs...);
+}
+
+template <class Cmd, class... A>
+void Doubled(Dispatcher& aDispatcher, A... aArgs) {
+    aDispatcher.Call<Cmd>(aArgs...);
+    Awaited<Cmd>(aDispatcher, aArgs...);
+}
+
+template <class Cmd, class... A>
+auto Own(Dispatcher& aDispatcher, A... aArgs) {
+    return GenernalEglGlesInternal<Cmd>::Call(aDispatcher, aArgs...);
+}
+
+// What GenSubDataCommand does when the array does not go behind the record.
+template <class Cmd, class T>
+[[gnu::noinline]] void PlaceWithoutInlineArray(Dispatcher& aDispatcher, typename Cmd::Args aArgs,
+                                               T* Cmd::Args::*aArray, uint64_t aBytes) {
+    Backend& backend = *aDispatcher.GetBackend();
+    if (aArgs.*aArray && aBytes != 0) {
+        void* copy = aDispatcher.Allocate(aBytes);
+        if (!copy) return backend.Await<Cmd>(aArgs);
+        aArgs.*aArray = static_cast<T*>(std::memcpy(copy, aArgs.*aArray, aBytes));
+    }
+    backend.Place<Cmd>(aArgs);
+    aDispatcher.RecycleFrameMemoryIfFull();
+}
+
+// Queues a call with a copy of the array that one of its arguments points at: behind the record, or
+// else in frame memory. Awaits the call when no copy can be made.
+template <class Cmd, class T>
+[[gnu::always_inline]] inline void GenSubDataCommand(Dispatcher& aDispatcher,
+                                                     const typename Cmd::Args& aArgs,
+                                                     T* Cmd::Args::*aArray, uint64_t aBytes) {
+    static_assert(kCanBeDeferred<Cmd, 1>);
+    T* const array = aArgs.*aArray;
+    if (!array || aBytes == 0 || aBytes > kInlineLimit - sizeof(Cmd)) [[unlikely]] {
+        return PlaceWithoutInlineArray<Cmd>(aDispatcher, aArgs, aArray, aBytes);
+    }
+    Cmd* record = aDispatcher.GetBackend()->Place<Cmd>(aArgs, aBytes);
+    void* copy = record + 1;
+    record->args.*aArray = static_cast<T*>(copy);
+    std::memcpy(copy, array, aBytes);
+}
+
+// The same by the number of values in the array. A negative number has the call awaited.
+template <class Cmd, class T>
+[[gnu::always_inline]] inline void Copied(Dispatcher& aDispatcher, const typename Cmd::Args& aArgs,
+                                          T* Cmd::Args::*aArray, int64_t aValues) {
+    GenSubDataCommand<Cmd>(aDispatcher, aArgs, aArray, TAVI::arrayBytes(aValues, sizeof(T)));
+}
+
+// glEnable and its kin. The second context reports errors of its own, so it needs debug output too.
+template <class Cmd, class... Index>
+void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aIndex) {
+    const bool is_known = State::MayBeCapability(aCapability);
+    if (!is_known || aCapability == GL_DEBUG_OUTPUT || aCapability == GL_DEBUG_OUTPUT_SYNCHRONOUS) {
+        aDispatcher.Call<Cmd>(aCapability, aIndex...);
+    }
+    if (is_known) Queued<Cmd>(aDispatcher, aCapability, aIndex...);
+}
+
+// The program is linked in the application's context.
+template <class Cmd, class... A>
+GLuint CreateShaderProgram(Dispatcher& aDispatcher, A... aArgs) {
+    const GLuint program = Awaited<Cmd>(aDispatcher, aArgs...);
+    aDispatcher.GetState()->GetShareState().AddProgram(program);
+    return program;
+}
+
+}  // namespace GLT20::Sorrelby::DispatcherImpl

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "plugins/glt20/recorders/buffers.h"
+
+// Texture images are never copied. The application thread uploads them itself, in its second
+// context, while nothing recorded can still use the texture; otherwise it waits for the back end.
+namespace GLT20::Sorrelby::DispatcherImpl {
+
+// The texture bound to `aTarget`, unless it is one that only the back end uploads.
+ShareState::TextureData* DirectUploadCandidate(Dispatcher& aDispatcher, GLenum aTarget);
+
+// Follows a direct upload. Null when the upload has been finished instead.
+EGLSyncKHR CreateUploadFence(Dispatcher& aDispatcher);
+
+template <class Cmd, class... A>
+void UploadTexture(Dispatcher& aDispatcher, const ShareState::TextureData* aCandidate,
+                   GLenum aTarget, A... aArgs) {
+    Backend& backend = *aDispatcher.GetBackend();
+    const State& state = *aDispatcher.GetState();
+    if (state.GetBuffer(GL_PIXEL_UNPACK_BUFFER)) {
+        backend.Place<Cmd>({aTarget, aArgs...});
+        return NoteQueuedTransfer(aDispatcher, GL_PIXEL_UNPACK_BUFFER);
+    }
+    if (!aCandidate || !backend.IsOutOfUse(aCandidate->mFirstBound)) {
+        return backend.Await<Cmd>({aTarget, aArgs...});
+    }
+
+    auto guard = state.LockShareGuard();
+    aDispatcher.Call<Cmd>(aTarget, aArgs...);
+    EGLSyncKHR fence = CreateUploadFence(aDispatcher);
+    guard.unlock();
+    backend.Place<Cmd_glBindTexture>({aTarget, aCandidate->mName});
+    if (fence) backend.Place<Cmd_FenceWait>({fence});
+}
+
+// For the calls that are not counted in a frame: sub-images and compressed images.
+template <class Cmd, class... A>
+void GenTextureRebinding(Dispatcher& aDispatcher, GLenum aTarget, A... aArgs) {
+    UploadTexture<Cmd>(aDispatcher, DirectUploadCandidate(aDispatcher, aTarget), aTarget, aArgs...);
+}
+
+// glTexImage*, whose second argument is a level, and glTexStorage*, where it is a number of them.
+template <class Cmd, class... A>
+void GenTextureAllocate(Dispatcher& aDispatcher, GLenum aTarget, GLint aLevel, A... aArgs) {
+    constexpr bool kIsStorage = requires {
+        &Cmd::Args::levels;
+    };
+    ShareState::TextureData* texture = DirectUploadCandidate(aDispatcher, aTarget);
+    const bool repeats = texture && aDispatcher.GetState()->CountTexImageData(
+                                        *texture, kIsStorage ? 0 : aLevel, kIsStorage ? aLevel : 1);
+    UploadTexture<Cmd>(aDispatcher, repeats ? nullptr : texture, aTarget, aLevel, aArgs...);
+}
+
+}  // namespace GLT20::Sorrelby::DispatcherImpl

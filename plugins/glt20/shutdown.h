@@ -1,0 +1,28 @@
+#pragma once
+
+namespace GLT20::Sorrelby {
+
+class Backend;
+class Dispatcher;
+
+// Keeps track of what all threads own, for the three ways to end: a thread's exit, exit() and
+// dlclose(). For any thread.
+//
+// At exit() every back end is brought to rest before the driver's own exit handlers run, and
+// nothing is freed: other threads and later handlers may go on calling.
+namespace Shutdown {
+
+void Add(Dispatcher* aDispatcher);
+void Remove(Dispatcher* aDispatcher);
+void Add(Backend* aBackend);
+void Remove(Backend* aBackend);
+
+// For a thread that exits with a context current. Its back end releases the application's context;
+// the second one must be released too, or no other thread could use the pair.
+void ReleaseSecondContextAtThreadExit();
+
+// At unload, when no thread is calling.
+void DestroyAllDispatchers();
+
+}  // namespace Shutdown
+}  // namespace GLT20::Sorrelby

@@ -1,0 +1,99 @@
+// Stencil, capabilities and the transform feedback binding.
+
+#include <algorithm>
+
+#include "plugins/glt20/log.h"
+#include "plugins/glt20/state/state.h"
+
+namespace GLT20::Sorrelby {
+namespace {
+
+constexpr uint64_t kAllIndices = ~uint64_t{0};
+constexpr GLuint kMostIndices = 64;
+
+}  // namespace
+
+template <class Change>
+void State::ChangeStencil(GLenum aFace, Change aChange) {
+    if (aFace == GL_FRONT || aFace == GL_FRONT_AND_BACK) aChange(mStencilFront);
+    if (aFace == GL_BACK || aFace == GL_FRONT_AND_BACK) aChange(mStencilBack);
+}
+
+void State::SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail, GLenum aDepthPass) {
+    ChangeStencil(aFace, [&](Stencil& aStencil) {
+        aStencil.mFail = aFail;
+        aStencil.mDepthFail = aDepthFail;
+        aStencil.mDepthPass = aDepthPass;
+    });
+}
+
+void State::SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference, GLuint aMask) {
+    ChangeStencil(aFace, [&](Stencil& aStencil) {
+        aStencil.mFunction = aFunction;
+        aStencil.mReference = aReference;
+        aStencil.mValueMask = aMask;
+    });
+}
+
+void State::SetStencilMask(GLenum aFace, GLuint aMask) {
+    ChangeStencil(aFace, [&](Stencil& aStencil) { aStencil.mWriteMask = aMask; });
+}
+
+const State::Stencil& State::GetStencil(GLenum aFace) const {
+    if (aFace == GL_FRONT) return mStencilFront;
+    if (aFace == GL_BACK) return mStencilBack;
+    GLT20_CHECK(false, "Unknow aFace (0x%x).", aFace);
+}
+
+// Those that every context from GLES 2.0 on has. Of any other, only the driver knows whether it
+// exists and how it starts.
+std::unordered_map<GLenum, uint64_t> State::InitialEnables() {
+    return {{GL_BLEND, 0},
+            {GL_CULL_FACE, 0},
+            {GL_DEPTH_TEST, 0},
+            {GL_DITHER, kAllIndices},
+            {GL_POLYGON_OFFSET_FILL, 0},
+            {GL_SAMPLE_ALPHA_TO_COVERAGE, 0},
+            {GL_SAMPLE_COVERAGE, 0},
+            {GL_SCISSOR_TEST, 0},
+            {GL_STENCIL_TEST, 0}};
+}
+
+void State::SetEnable(GLenum aCapability, bool aEnable) {
+    if (MayBeCapability(aCapability)) mEnables[aCapability] = aEnable ? kAllIndices : 0;
+}
+
+void State::SetEnable(GLenum aCapability, GLuint aIndex, bool aEnable) {
+    if (aIndex >= kMostIndices || (aCapability != GL_BLEND && aCapability != GL_SCISSOR_TEST))
+        return;
+    uint64_t& indices = mEnables[aCapability];
+    indices = (indices & ~(uint64_t{1} << aIndex)) | uint64_t{aEnable} << aIndex;
+}
+
+std::optional<bool> State::GetEnable(GLenum aCapability) const {
+    const auto found = mEnables.find(aCapability);
+    if (found == mEnables.end()) return std::nullopt;
+    return (found->second & 1) != 0;
+}
+
+std::optional<bool> State::GetEnable(GLenum aCapability, GLuint aIndex) const {
+    if (aCapability != GL_BLEND || aIndex >= std::min(mMaxDrawBuffers, kMostIndices)) {
+        return std::nullopt;
+    }
+    return (mEnables.find(GL_BLEND)->second >> aIndex & 1) != 0;
+}
+
+bool State::SetTransformFeedbackBinding(GLuint aName) {
+    if (!mTransformFeedbacks.Get(aName)) return false;
+    mTransformFeedbackBinding = aName;
+    return true;
+}
+
+void State::RemoveTransformFeedbacks(
+    const std::vector<std::shared_ptr<TransformFeedbackData>>& aGone) {
+    for (const std::shared_ptr<TransformFeedbackData>& feedback : aGone) {
+        if (feedback->mName == mTransformFeedbackBinding) mTransformFeedbackBinding = 0;
+    }
+}
+
+}  // namespace GLT20::Sorrelby

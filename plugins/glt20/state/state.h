@@ -1,0 +1,312 @@
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "plugins/glt20/commands.h"
+#include "plugins/glt20/state/remapped_names.h"
+#include "plugins/glt20/state/share_state.h"
+
+namespace GLT20::Sorrelby {
+
+// The mirror of one context's GL state: what the driver will have once everything recorded has been
+// replayed. Recorders answer queries from it and decide by it whether a call must wait.
+//
+// It belongs to the application thread on which the context is current, and has no lock. The back
+// end touches only its own half of the name tables, the share lock and the query results.
+//
+// Setters pass over what they cannot hold, and leave the error to the driver. Each topic has a
+// source file of its own in this folder.
+class State {
+public:
+    using BufferRecord = std::shared_ptr<ShareState::BufferData>;
+    using TextureRecord = std::shared_ptr<ShareState::TextureData>;
+    using ObjectRecord = std::shared_ptr<ShareState::ObjectData>;
+
+    // A draw with an array beyond these enabled is awaited.
+    static constexpr GLuint kMostAttribs = 32;
+
+    struct VertexAttribDataRaw {
+        GLint mSize = 4;
+        GLenum mType = GL_FLOAT;
+        uint32_t mElementBytes = 16;
+        GLsizei mStride = 0;  // as the pointer call gave it
+        GLuint mBindingIndex = 0;
+        bool mNormalized = false;
+        bool mInteger = false;
+        const void* mPointer = nullptr;
+    };
+
+    struct VertexBindingData {
+        GLuint mBuffer = 0;
+        GLuint mDivisor = 0;
+    };
+
+    // The masks have a bit for each attribute, and one more that stands for all beyond.
+    struct VertexArrayData {
+        VertexArrayData();
+        void SetBindingIndex(GLuint aAttrib, GLuint aBinding);
+        void SetBuffer(GLuint aBinding, GLuint aBuffer);
+
+        GLuint mName = 0;
+        uint64_t mEnabledMask = 0;
+        uint64_t mClientMask = ~uint64_t{0};  // its binding point has no buffer
+        uint64_t mCopyableMask = 0;           // a pointer call to client memory describes it fully
+        bool mSharesBindings = false;         // some attribute has left its own binding point
+        BufferRecord mElementArrayBinding;
+        std::array<VertexAttribDataRaw, kMostAttribs> mAttribs;
+        std::array<VertexBindingData, kMostAttribs> mBindings;
+    };
+
+    struct FramebufferData {
+        GLuint mName = 0;
+        GLenum mReadBuffer = GL_COLOR_ATTACHMENT0;
+    };
+
+    struct TransformFeedbackData {
+        GLuint mName = 0;
+    };
+
+    struct QueryData {
+        GLuint mName = 0;
+        GLenum mTarget = GL_NONE;  // fixed by the first begin
+        uint64_t mLastPollFrame = 0;
+
+        // Guarded by mQueryMutex.
+        uint64_t mEnd = 0;  // which glEndQuery of the context ended it last; 0 for none to poll
+        bool mListed = false;
+        std::optional<GLuint> mResult;
+    };
+
+    struct Stencil {
+        GLenum mFail = GL_KEEP;
+        GLenum mDepthFail = GL_KEEP;
+        GLenum mDepthPass = GL_KEEP;
+        GLenum mFunction = GL_ALWAYS;
+        GLint mReference = 0;
+        GLuint mValueMask = ~0U;
+        GLuint mWriteMask = ~0U;
+    };
+
+    // Joins the share group of `aShareWith`, or starts one.
+    explicit State(const State* aShareWith);
+
+    // Reads the limits, the first time. `aContext` has a context of the same version current, which
+    // the application has not used yet.
+    void Init(const Context& aContext);
+    bool IsInitialized() const { return mInitialized; }
+    GLuint GetMaxTextureUnit() const { return mMaxTextureUnit; }
+    GLuint GetMaxVertexAttribs() const { return mMaxVertexAttribs; }
+    GLuint GetMaxDrawBuffers() const { return mMaxDrawBuffers; }
+
+    ShareState& GetShareState() const { return *mShareState; }
+    [[nodiscard]] std::unique_lock<std::recursive_mutex> LockShareGuard() const {
+        return std::unique_lock(mShareState->mMutex);
+    }
+
+    // Uploads. Each notes one, and answers whether it repeats an earlier one.
+    void AdvanceFrame() { ++mFrame; }
+    bool CountBufferData(ShareState::BufferData& aBuffer) const;     // of this frame
+    bool CountBufferSubData(ShareState::BufferData& aBuffer) const;  // of this frame or the last
+    bool CountTexImageData(ShareState::TextureData& aTexture, GLint aLevel, GLsizei aLevels) const;
+
+    // Buffers. The Remove functions also unbind the objects in the context of `aContext`.
+    void SetBufferBinding(GLenum aTarget, GLuint aBuffer, UseStamp aNow);
+    void SetBufferBinding(GLenum aTarget, GLuint aIndex, GLuint aBuffer, UseStamp aNow);
+    // Null when none is bound, and for a target that is not mirrored.
+    ShareState::BufferData* GetBuffer(GLenum aTarget) const;
+    GLuint GetBufferBinding(GLenum aTarget) const;
+    bool HasElementBuffer() const { return mVertexArray->mElementArrayBinding != nullptr; }
+    void SetBufferSize(GLenum aTarget, GLsizeiptr aSize) const;
+    void RemoveBuffers(const Context& aContext, const std::vector<BufferRecord>& aBuffers);
+
+    // Vertex arrays.
+    bool SetVertexArrayBinding(GLuint aArray);  // false for a name that was not generated
+    GLuint GetVertexArrayBinding() const { return mVertexArray->mName; }
+    void RemoveVertexArrays(const std::vector<std::shared_ptr<VertexArrayData>>& aArrays);
+    void SetVertexAttribEnable(GLuint aIndex, bool aEnable);
+    void SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
+                                GLsizei aStride, const void* aPointer, bool aInteger = false);
+    void SetVertexAttribFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
+                               bool aInteger = false);
+    void SetVertexAttribBinding(GLuint aIndex, GLuint aBinding);
+    void SetVertexDivisor(GLuint aIndex, GLuint aDivisor);
+    void SetVertexBindingDivisor(GLuint aBinding, GLuint aDivisor);
+    void SetBindVertexBuffer(GLuint aBinding, GLuint aBuffer);
+    bool IsVertexAttribMirrored(GLuint aIndex) const;
+    // These three are for a mirrored attribute.
+    bool IsVertexAttribEnable(GLuint aIndex) const;
+    const VertexAttribDataRaw& GetVertexAttribData(GLuint aAttribIndex) const;
+    const VertexBindingData& GetVertexBinding(GLuint aAttribIndex) const;
+    // A bit for each enabled array that is not in a buffer.
+    uint64_t ClientArrays() const { return mVertexArray->mEnabledMask & mVertexArray->mClientMask; }
+    bool IsVertexAttribUseClientData() const { return ClientArrays() != 0; }
+    bool CanCopyClientArrays() const {
+        return (ClientArrays() & ~mVertexArray->mCopyableMask) == 0;
+    }
+
+    // Textures and samplers.
+    void SetActiveTextureBinding(GLenum aUnit);
+    GLenum GetActiveTextureBinding() const { return GL_TEXTURE0 + mActiveUnit; }
+    void SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow);
+    // Of the active unit. Null for texture 0, and for a target that is not mirrored.
+    ShareState::TextureData* GetTexture(GLenum aTarget) const;
+    GLuint GetTextureBinding(GLenum aTarget) const;
+    void RemoveTextures(const Context& aContext, const std::vector<TextureRecord>& aTextures);
+    bool SetSamplerBinding(GLuint aUnit, GLuint aSampler);  // false for a name that is not in use
+    GLuint GetSamplerBinding() const { return mTextureUnits[mActiveUnit].mSamplerBinding; }
+    void RemoveSamplers(const std::vector<ObjectRecord>& aSamplers);
+
+    // Framebuffers and renderbuffers.
+    void SetFramebufferBinding(GLenum aTarget, GLuint aFramebuffer);
+    GLuint GetFramebufferBinding(GLenum aTarget) const;
+    void RemoveFramebuffers(const std::vector<std::shared_ptr<FramebufferData>>& aFramebuffers);
+    void SetFramebufferTexture(GLuint aTexture) const;
+    void SetReadBuffer(GLenum aMode) { mReadFramebuffer->mReadBuffer = aMode; }
+    GLenum GetReadBuffer() const { return mReadFramebuffer->mReadBuffer; }
+    void SetRenderbufferBinding(GLuint aRenderbuffer);
+    GLuint GetRenderbufferBinding() const { return NameOf(mRenderbufferBinding); }
+    void RemoveRenderbuffers(const std::vector<ObjectRecord>& aRenderbuffers);
+
+    // Stencil, capabilities, the program and transform feedback.
+    void SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail, GLenum aDepthPass);
+    void SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference, GLuint aMask);
+    void SetStencilMask(GLenum aFace, GLuint aMask);
+    const Stencil& GetStencil(GLenum aFace) const;
+    void SetStencilClear(GLint aValue) { mStencilClear = aValue; }
+    GLint GetStencilClear() const { return mStencilClear; }
+    static bool MayBeCapability(GLenum aValue) { return aValue >= 0x100 && aValue <= 0xFFFF; }
+    void SetEnable(GLenum aCapability, bool aEnable);
+    void SetEnable(GLenum aCapability, GLuint aIndex, bool aEnable);
+    // Nothing where only the driver knows.
+    std::optional<bool> GetEnable(GLenum aCapability) const;
+    std::optional<bool> GetEnable(GLenum aCapability, GLuint aIndex) const;
+    void UseProgram(GLuint aProgram) { mUseProgram = aProgram; }
+    GLuint GetUseProgram() const { return mUseProgram; }
+    bool SetTransformFeedbackBinding(GLuint aName);  // false for a name that was not generated
+    GLuint GetTransformFeedbackBinding() const { return mTransformFeedbackBinding; }
+    void RemoveTransformFeedbacks(const std::vector<std::shared_ptr<TransformFeedbackData>>& aGone);
+
+    // Queries.
+    bool BeginQuery(GLenum aTarget, GLuint aQuery);  // false for a name that was not generated
+    void EndQuery(GLenum aTarget);
+    void CountQuery(GLuint aQuery);  // glQueryCounterEXT
+    std::optional<GLuint> GetQueryBinding(GLenum aTarget) const;
+    // Nothing when the back end has to be asked.
+    std::optional<GLuint> GetQueryObject(GLuint aQuery, GLenum aName);
+    // The application is about to learn the result from the driver itself.
+    void NoteQueryAsked(GLuint aQuery);
+    void RemoveQuerys(const std::vector<std::shared_ptr<QueryData>>& aQueries);
+    // These two are the back end's. UpdateQuery fetches the results that have become available;
+    // without `aEndedFirst`, a query is not asked about the first time that it is passed.
+    void NoteEndQueryReplayed() { ++mReplayedEnds; }
+    void UpdateQuery(const Context& aContext, bool aEndedFirst);
+
+    // The last record that deletes shared objects.
+    UseStamp mLastDeletion = 0;
+    // An error of the second context that the engine has taken from the driver for the application.
+    GLenum mHeldError = GL_NO_ERROR;
+
+    NamedObjectRemappedManager<VertexArrayData, false, Cmd_glGenVertexArrays,
+                               Cmd_glDeleteVertexArrays, Cmd_glBindVertexArray>
+        mVertexArrays;
+    NamedObjectRemappedManager<FramebufferData, true, Cmd_glGenFramebuffers,
+                               Cmd_glDeleteFramebuffers, Cmd_glBindFramebuffer>
+        mFramebuffers;
+    NamedObjectRemappedManager<TransformFeedbackData, false, Cmd_glGenTransformFeedbacks,
+                               Cmd_glDeleteTransformFeedbacks, Cmd_glBindTransformFeedback>
+        mTransformFeedbacks;
+    NamedObjectRemappedManager<QueryData, false, Cmd_glGenQueries, Cmd_glDeleteQueries,
+                               Cmd_glBeginQuery>
+        mQueries;
+
+private:
+    using QueryRecord = std::shared_ptr<QueryData>;
+
+    static constexpr size_t kBufferTargetCount = 12;  // the element array is a vertex array's
+    static constexpr size_t kTextureTargetCount = 9;
+    static constexpr size_t kQueryTargetCount = 5;
+
+    struct TextureUnitData {
+        std::array<TextureRecord, kTextureTargetCount> mTextureBindings;
+        GLuint mSamplerBinding = 0;
+    };
+
+    const BufferRecord* FindBufferBinding(GLenum aTarget) const;
+    void UnbindBuffer(const Context& aContext, const BufferRecord& aBuffer);
+    void DetachVertexBuffer(GLuint aBuffer);
+    bool SetFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized, bool aInteger);
+    TextureUnitData& GetTextureUnit(GLuint aUnit);
+    template <class Change>
+    void ChangeStencil(GLenum aFace, Change aChange);
+    static std::unordered_map<GLenum, uint64_t> InitialEnables();
+    void ForgetResult(QueryData& aQuery);
+    void AdoptEndedQueries();
+    bool PollQuery(const Context& aContext, QueryData& aQuery);
+
+    // Both threads read this, so nothing that changes lies next to it.
+    alignas(TAVI::platform::kCacheLineSeparation) const std::shared_ptr<ShareState> mShareState;
+
+    alignas(TAVI::platform::kCacheLineSeparation) std::shared_ptr<VertexArrayData> mVertexArray;
+    uint64_t mFrame = 2;  // so that 0 is neither this frame nor the last
+    bool mInitialized = false;
+    GLuint mMaxTextureUnit = 32;
+    GLuint mMaxVertexAttribs = 16;
+    GLuint mMaxVertexAttribBindings = 16;
+    GLuint mMaxDrawBuffers = 16;
+
+    std::array<BufferRecord, kBufferTargetCount> mBufferBindings;
+    std::map<std::pair<GLenum, GLuint>, GLuint> mIndexedBufferBindings;
+
+    std::vector<TextureUnitData> mTextureUnits{1};  // up to the highest unit ever named
+    GLuint mActiveUnit = 0;
+
+    std::shared_ptr<FramebufferData> mDrawFramebuffer;
+    std::shared_ptr<FramebufferData> mReadFramebuffer;
+    ObjectRecord mRenderbufferBinding;
+
+    Stencil mStencilFront;
+    Stencil mStencilBack;
+    GLint mStencilClear = 0;
+    std::unordered_map<GLenum, uint64_t> mEnables = InitialEnables();  // a bit for each index
+    GLuint mUseProgram = 0;
+    GLuint mTransformFeedbackBinding = 0;
+
+    std::array<QueryRecord, kQueryTargetCount> mQueryBindings;
+    uint64_t mEnds = 0;
+
+    // Never held during a call of the driver.
+    alignas(TAVI::platform::kCacheLineSeparation) std::mutex mQueryMutex;
+    std::vector<QueryRecord> mEndedQueries;  // guarded by it
+    // The back end's.
+    std::vector<QueryRecord> mPendingQueries;
+    uint64_t mReplayedEnds = 0;
+};
+
+// The place of a value in a list, or the list's size.
+template <size_t Size>
+constexpr size_t IndexIn(const std::array<GLenum, Size>& aList, GLenum aValue) {
+    size_t index = 0;
+    while (index < Size && aList[index] != aValue) ++index;
+    return index;
+}
+
+// The table of the kind of object that a GL identifier names.
+template <GLenum Kind>
+auto& NamesOf(State& aState) {
+    if constexpr (Kind == GL_VERTEX_ARRAY) return aState.mVertexArrays;
+    if constexpr (Kind == GL_FRAMEBUFFER) return aState.mFramebuffers;
+    if constexpr (Kind == GL_TRANSFORM_FEEDBACK) return aState.mTransformFeedbacks;
+    if constexpr (Kind == GL_QUERY) return aState.mQueries;
+    if constexpr (Kind == GL_BUFFER) return aState.GetShareState().mBuffers;
+    if constexpr (Kind == GL_TEXTURE) return aState.GetShareState().mTextures;
+    if constexpr (Kind == GL_RENDERBUFFER) return aState.GetShareState().mRenderbuffers;
+    if constexpr (Kind == GL_SAMPLER) return aState.GetShareState().mSamplers;
+}
+
+}  // namespace GLT20::Sorrelby

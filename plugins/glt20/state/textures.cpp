@@ -1,0 +1,80 @@
+#include "plugins/glt20/state/state.h"
+
+namespace GLT20::Sorrelby {
+namespace {
+
+// The most used come first.
+constexpr auto kTargets =
+    std::to_array<GLenum>({GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_3D,
+                           GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_BUFFER,
+                           GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_2D_MULTISAMPLE_ARRAY});
+
+}  // namespace
+
+State::TextureUnitData& State::GetTextureUnit(GLuint aUnit) {
+    if (aUnit >= mTextureUnits.size()) mTextureUnits.resize(aUnit + 1);
+    return mTextureUnits[aUnit];
+}
+
+void State::SetActiveTextureBinding(GLenum aUnit) {
+    const GLuint unit = aUnit - GL_TEXTURE0;
+    if (unit >= mMaxTextureUnit) return;
+    GetTextureUnit(unit);
+    mActiveUnit = unit;
+}
+
+void State::SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow) {
+    static_assert(kTargets.size() == kTextureTargetCount);
+    const size_t slot = IndexIn(kTargets, aTarget);
+    if (slot == kTargets.size()) return;
+    TextureRecord& binding = mTextureUnits[mActiveUnit].mTextureBindings[slot];
+    if (binding && binding->mName == aTexture && !binding->mDeleted) return;
+
+    TextureRecord texture = mShareState->mTextures.Get(aTexture, aNow);
+    if (texture && texture->mTarget == GL_NONE) texture->mTarget = aTarget;
+    if (!texture || texture->mTarget == aTarget) binding = std::move(texture);
+}
+
+ShareState::TextureData* State::GetTexture(GLenum aTarget) const {
+    const size_t slot = IndexIn(kTargets, aTarget);
+    if (slot == kTargets.size()) return nullptr;
+    return mTextureUnits[mActiveUnit].mTextureBindings[slot].get();
+}
+
+GLuint State::GetTextureBinding(GLenum aTarget) const {
+    const ShareState::TextureData* texture = GetTexture(aTarget);
+    return texture ? texture->mName : 0;
+}
+
+void State::RemoveTextures(const Context& aContext, const std::vector<TextureRecord>& aTextures) {
+    GLuint selected = mActiveUnit;
+    for (const TextureRecord& texture : aTextures) {
+        const size_t slot = IndexIn(kTargets, texture->mTarget);
+        for (GLuint unit = 0; slot < kTargets.size() && unit < mTextureUnits.size(); ++unit) {
+            TextureRecord& binding = mTextureUnits[unit].mTextureBindings[slot];
+            if (binding != texture) continue;
+            binding = nullptr;
+            if (std::exchange(selected, unit) != unit) {
+                aContext.Call<Cmd_glActiveTexture>(GL_TEXTURE0 + unit);
+            }
+            aContext.Call<Cmd_glBindTexture>(kTargets[slot], 0);
+        }
+    }
+    if (selected != mActiveUnit) aContext.Call<Cmd_glActiveTexture>(GetActiveTextureBinding());
+}
+
+bool State::SetSamplerBinding(GLuint aUnit, GLuint aSampler) {
+    if (aSampler != 0 && !mShareState->mSamplers.Find(aSampler)) return false;
+    if (aUnit < mMaxTextureUnit) GetTextureUnit(aUnit).mSamplerBinding = aSampler;
+    return true;
+}
+
+void State::RemoveSamplers(const std::vector<ObjectRecord>& aSamplers) {
+    for (const ObjectRecord& sampler : aSamplers) {
+        for (TextureUnitData& unit : mTextureUnits) {
+            if (unit.mSamplerBinding == sampler->mName) unit.mSamplerBinding = 0;
+        }
+    }
+}
+
+}  // namespace GLT20::Sorrelby

@@ -1,0 +1,142 @@
+#include <algorithm>
+
+#include "plugins/glt20/log.h"
+#include "plugins/glt20/state/state.h"
+#include "tables/vertex_formats.h"
+
+namespace GLT20::Sorrelby {
+namespace {
+
+// Everything that the mirror has no room for shares the bit above the others.
+constexpr uint64_t Bit(GLuint aIndex) {
+    return uint64_t{1} << std::min(aIndex, State::kMostAttribs);
+}
+
+void Assign(uint64_t& aMask, GLuint aIndex, bool aValue) {
+    aMask = aValue ? aMask | Bit(aIndex) : aMask & ~Bit(aIndex);
+}
+
+}  // namespace
+
+State::VertexArrayData::VertexArrayData() {
+    for (GLuint index = 0; index < kMostAttribs; ++index) mAttribs[index].mBindingIndex = index;
+}
+
+void State::VertexArrayData::SetBindingIndex(GLuint aAttrib, GLuint aBinding) {
+    mAttribs[aAttrib].mBindingIndex = aBinding;
+    if (aAttrib != aBinding) mSharesBindings = true;
+    Assign(mClientMask, aAttrib, aBinding >= kMostAttribs || mBindings[aBinding].mBuffer == 0);
+}
+
+void State::VertexArrayData::SetBuffer(GLuint aBinding, GLuint aBuffer) {
+    mBindings[aBinding].mBuffer = aBuffer;
+    Assign(mCopyableMask, aBinding, false);
+    if (!mSharesBindings) return Assign(mClientMask, aBinding, aBuffer == 0);
+    for (GLuint index = 0; index < kMostAttribs; ++index) {
+        if (mAttribs[index].mBindingIndex == aBinding) Assign(mClientMask, index, aBuffer == 0);
+    }
+}
+
+bool State::SetVertexArrayBinding(GLuint aArray) {
+    const std::shared_ptr<VertexArrayData>& array = mVertexArrays.Get(aArray);
+    if (array) mVertexArray = array;
+    return array != nullptr;
+}
+
+void State::RemoveVertexArrays(const std::vector<std::shared_ptr<VertexArrayData>>& aArrays) {
+    if (std::ranges::count(aArrays, mVertexArray) != 0) SetVertexArrayBinding(0);
+}
+
+// What is left of such an attribute is an offset without a buffer. It is not copied from.
+void State::DetachVertexBuffer(GLuint aBuffer) {
+    for (GLuint binding = 0; binding < kMostAttribs; ++binding) {
+        if (mVertexArray->mBindings[binding].mBuffer == aBuffer)
+            mVertexArray->SetBuffer(binding, 0);
+    }
+}
+
+// The shared bit stays set, since it cannot tell which of its arrays are still enabled.
+void State::SetVertexAttribEnable(GLuint aIndex, bool aEnable) {
+    if (aIndex < mMaxVertexAttribs && (aEnable || aIndex < kMostAttribs)) {
+        Assign(mVertexArray->mEnabledMask, aIndex, aEnable);
+    }
+}
+
+bool State::SetFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
+                      bool aInteger) {
+    if (aIndex >= std::min(mMaxVertexAttribs, kMostAttribs)) return false;
+    const uint32_t element_bytes = TAVI::vertexSize(aSize, aType, aInteger);
+    if (element_bytes == 0) return false;
+    VertexAttribDataRaw& attrib = mVertexArray->mAttribs[aIndex];
+    attrib.mSize = aSize;
+    attrib.mType = aType;
+    attrib.mElementBytes = element_bytes;
+    attrib.mNormalized = aNormalized != GL_FALSE;
+    attrib.mInteger = aInteger;
+    return true;
+}
+
+void State::SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
+                                   GLsizei aStride, const void* aPointer, bool aInteger) {
+    if (aStride < 0 || !SetFormat(aIndex, aSize, aType, aNormalized, aInteger)) return;
+    VertexArrayData& array = *mVertexArray;
+    const GLuint buffer = GetBufferBinding(GL_ARRAY_BUFFER);
+    array.mAttribs[aIndex].mStride = aStride;
+    array.mAttribs[aIndex].mPointer = aPointer;
+    array.SetBindingIndex(aIndex, aIndex);
+    array.SetBuffer(aIndex, buffer);
+    // Most drivers reject client memory in a vertex array object; the pointer may then be anything.
+    Assign(array.mCopyableMask, aIndex, buffer == 0 && aPointer && array.mName == 0);
+}
+
+// Formats and binding points cannot be set apart from a pointer in the default vertex array.
+void State::SetVertexAttribFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
+                                  bool aInteger) {
+    if (mVertexArray->mName != 0) SetFormat(aIndex, aSize, aType, aNormalized, aInteger);
+}
+
+void State::SetVertexAttribBinding(GLuint aIndex, GLuint aBinding) {
+    if (mVertexArray->mName != 0 && aIndex < std::min(mMaxVertexAttribs, kMostAttribs) &&
+        aBinding < mMaxVertexAttribBindings) {
+        mVertexArray->SetBindingIndex(aIndex, aBinding);
+    }
+}
+
+void State::SetVertexDivisor(GLuint aIndex, GLuint aDivisor) {
+    if (aIndex >= std::min(mMaxVertexAttribs, kMostAttribs)) return;
+    mVertexArray->SetBindingIndex(aIndex, aIndex);
+    mVertexArray->mBindings[aIndex].mDivisor = aDivisor;
+}
+
+void State::SetVertexBindingDivisor(GLuint aBinding, GLuint aDivisor) {
+    if (mVertexArray->mName != 0 && aBinding < std::min(mMaxVertexAttribBindings, kMostAttribs)) {
+        mVertexArray->mBindings[aBinding].mDivisor = aDivisor;
+    }
+}
+
+void State::SetBindVertexBuffer(GLuint aBinding, GLuint aBuffer) {
+    if (mVertexArray->mName == 0 || aBinding >= mMaxVertexAttribBindings) return;
+    if (aBuffer != 0 && !mShareState->mBuffers.Find(aBuffer)) return;
+    if (aBinding < kMostAttribs) mVertexArray->SetBuffer(aBinding, aBuffer);
+}
+
+bool State::IsVertexAttribMirrored(GLuint aIndex) const {
+    return aIndex < std::min(mMaxVertexAttribs, kMostAttribs) &&
+           mVertexArray->mAttribs[aIndex].mBindingIndex < kMostAttribs;
+}
+
+bool State::IsVertexAttribEnable(GLuint aIndex) const {
+    return (mVertexArray->mEnabledMask & Bit(aIndex)) != 0;
+}
+
+const State::VertexAttribDataRaw& State::GetVertexAttribData(GLuint aAttribIndex) const {
+    GLT20_CHECK(aAttribIndex < mMaxVertexAttribs, "Invalid vertex attribue id (%d).",
+                static_cast<int>(aAttribIndex));
+    return mVertexArray->mAttribs[aAttribIndex];
+}
+
+const State::VertexBindingData& State::GetVertexBinding(GLuint aAttribIndex) const {
+    return mVertexArray->mBindings[GetVertexAttribData(aAttribIndex).mBindingIndex];
+}
+
+}  // namespace GLT20::Sorrelby

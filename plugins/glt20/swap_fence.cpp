@@ -1,0 +1,44 @@
+// The fence behind each swap. It paces the application, and orders what the application thread does
+// in its own context after the back end's last frame.
+
+#include <algorithm>
+
+#include "plugins/glt20/backend.h"
+#include "plugins/glt20/commands.h"
+
+namespace GLT20::Sorrelby {
+
+// mSwapFence is the back end's from the record that makes it until this has returned.
+void Backend::WaitForSwapFence() {
+    if (std::exchange(mFenceWaited, true)) return;
+    mFenceReadySem.Wait();
+    mReplayedStamp = std::max(mReplayedStamp, mStampAtSwap);
+}
+
+bool Backend::DataSync() {
+    if (!mFenceWaited) {
+        WaitForSwapFence();
+        // Not through Call, which reads a field that is the back-end thread's.
+        const auto wait = Util::GetGpuDriver()->function<TAVI::api::eglWaitSyncKHR>();
+        if (mSwapFence) wait(CurrentDisplay(), mSwapFence, 0);
+    }
+    return mSwapFence != EGL_NO_SYNC_KHR;
+}
+
+void Backend::DropSwapFence() {
+    WaitForSwapFence();
+    if (!mSwapFence) return;
+    Place<Cmd_eglDestroySyncKHR>({CurrentDisplay(), std::exchange(mSwapFence, EGL_NO_SYNC_KHR)});
+}
+
+void Backend::PostSwapbuffers() {
+    DataSync();
+    DropSwapFence();
+    Place<Cmd_eglCreateSyncKHR>({CurrentDisplay(), EGL_SYNC_FENCE_KHR, nullptr})->result =
+        &mSwapFence;
+    Place<Cmd_SemaphorePost>({&mFenceReadySem});
+    mFenceWaited = false;
+    mStampAtSwap = mUseStamp;
+}
+
+}  // namespace GLT20::Sorrelby
