@@ -1,4 +1,4 @@
-"""The results on the bare driver, kept in the build folder for all configurations to use."""
+"""The passes on the bare driver, kept in the build folder for all configurations to use."""
 
 import json
 import os
@@ -27,8 +27,8 @@ class Baseline:
         if key in self.results:
             return Result(*self.results[key])
         result = self.executor.run_bare(test)
-        # A time-out may be the machine's doing, and must not drop the test from later runs.
-        if test.packaged and result.verdict != "timeout":
+        # A failure may be the machine's doing, and must not drop the test from later runs.
+        if test.packaged and result.verdict == "pass":
             self.results[key] = (result.verdict, result.answers)
             self.changed = True
         return result

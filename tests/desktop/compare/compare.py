@@ -15,6 +15,7 @@ import difflib
 import os
 import re
 import shlex
+import signal
 import sys
 import textwrap
 import time
@@ -88,7 +89,7 @@ def find_difference(bare, result):
     if result.verdict != "pass":
         return result.verdict, result.output
     if result.answers != bare.answers:
-        lines = difflib.unified_diff(bare.answers, result.answers, "bare", "layer", n=0, lineterm="")
+        lines = difflib.unified_diff(bare.answers, result.answers, "bare", "layer", lineterm="")
         return "differ", "\n".join(lines)
     return None
 
@@ -108,8 +109,8 @@ def find_bypass(options, evidence):
 def compare(test, options, executor, baseline):
     bare = baseline.result(test)
     if bare.verdict != "pass":
-        # Only other people's tests may fail on their own.
-        return Finding(test.name, "not passing bare" if test.packaged else "broken", bare.output)
+        outcome = "not passing bare" if test.may_fail_bare else "broken"
+        return Finding(test.name, outcome, bare.output)
 
     result, evidence = executor.run_through_layer(test)
     difference = find_difference(bare, result)
@@ -118,7 +119,7 @@ def compare(test, options, executor, baseline):
         return Finding(test.name, "same", drew=bool(evidence.drawing_threads))
     if evidence.desktop_gl:
         return Finding(test.name, "desktop GL")
-    repeats = BARE_REPEATS if difference and test.packaged else 0
+    repeats = BARE_REPEATS if difference and test.may_fail_bare else 0
     if any(find_difference(bare, executor.run_bare(test)) for _ in range(repeats)):
         return Finding(test.name, "unsteady bare")
     return Finding(test.name, *fault)
@@ -185,6 +186,7 @@ class Report:
 
 def main():
     sys.stdout.reconfigure(line_buffering=True)
+    signal.signal(signal.SIGTERM, signal.default_int_handler)  # so that the X servers are stopped
     options = parse_options()
     tests = select_tests(options)
     report = Report(options, len(tests))

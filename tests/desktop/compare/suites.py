@@ -24,6 +24,7 @@ class Test:
     environment: dict[str, str] = field(default_factory=dict)
     # Debian's programs need an X display, and their bare results last as long as their packages.
     packaged: bool = True
+    may_fail_bare: bool = False
 
 
 def read_program(status, output):
@@ -107,4 +108,4 @@ def piglit(profiles, forwarder):
                 concurrent = options["run_concurrent"] == "True"
                 command = [str(binary), *piglit_arguments(entry.get("type"), arguments, concurrent)]
                 for part in piglit_parts(entry.get("name"), command):
-                    yield Test(*part, read_piglit, environment)
+                    yield Test(*part, read_piglit, environment, may_fail_bare=True)
