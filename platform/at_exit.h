@@ -6,11 +6,40 @@ extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier): the C++
 
 namespace TAVI::platform {
 
+// The C++ runtime files every exit handler under an owner, which is normally its library.
+inline void addExitHandler(void (*handler)(), void* owner) {
+    abi::__cxa_atexit([](void* function) { reinterpret_cast<void (*)()>(function)(); },
+                      reinterpret_cast<void*>(handler), owner);
+}
+
 // Runs `handler` at exit(), or when this library is unloaded, after its destructor function. Plain
 // atexit() does the same, except that ThreadSanitizer's forgets which library asked.
 inline void atExit(void (*handler)()) {
-    abi::__cxa_atexit([](void* function) { reinterpret_cast<void (*)()>(function)(); },
-                      reinterpret_cast<void*>(handler), &__dso_handle);
+    addExitHandler(handler, &__dso_handle);
 }
+
+// Runs `handler` as soon as the thread that made this object ends or calls exit(), ahead of every
+// key destructor and exit handler. A driver goes on registering exit handlers as it works, so no
+// atExit() is sure to come before them all.
+//
+// The handler runs once in any case: failing that, on the thread that destroys this object or that
+// calls exit() first.
+//
+// A thread_local object's destructor would run at the same moment, but would keep this library from
+// being unloaded. Here the thread is left with a function of the C library's, which runs the exit
+// handlers of an owner, and this object poses as the owner.
+class ThreadEndHook {
+public:
+    explicit ThreadEndHook(void (*handler)()) {
+        addExitHandler(handler, this);
+        void* const in_c_library = reinterpret_cast<void*>(abi::__cxa_finalize);
+        abi::__cxa_thread_atexit(reinterpret_cast<void (*)(void*)>(in_c_library), this,
+                                 in_c_library);
+    }
+    ~ThreadEndHook() { abi::__cxa_finalize(this); }
+
+    ThreadEndHook(const ThreadEndHook&) = delete;
+    ThreadEndHook& operator=(const ThreadEndHook&) = delete;
+};
 
 }  // namespace TAVI::platform

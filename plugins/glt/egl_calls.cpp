@@ -50,6 +50,7 @@ EGLBoolean _GeglSwapBuffers(GLTTLS& tls, EGLDisplay display, EGLSurface surface)
         result = swap(display, surface);
     }
     tls.decideMode();
+    if (tls.threaded) drainBeforeExit(tls);
     return result;
 }
 

@@ -48,6 +48,7 @@ int glt_thread_init() {
 void glt_thread_deinit() {
     if (auto* tls = static_cast<GLTTLS*>(currentThread().slot(glt_tls_index))) {
         retireThread(*tls);
+        tls->dropContextRecord();
         tls->host_has_left = true;
     }
 }

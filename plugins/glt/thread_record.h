@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/host_services.h"
+#include "platform/at_exit.h"
 #include "plugins/glt/context.h"
 #include "plugins/glt/driver.h"
 #include "plugins/glt/worker.h"
@@ -58,6 +60,7 @@ struct GLTTLS {
     bool retired = false;        // gets no worker any more
     bool host_has_left = false;  // the host has said that the thread exits
     bool in_last_round = false;  // of the key destructors
+    std::optional<TAVI::platform::ThreadEndHook> end_hook;
 
 private:
     static constexpr int64_t kForcingLoad = 0x10000;

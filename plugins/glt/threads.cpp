@@ -24,6 +24,7 @@ constinit std::optional<pthread_key_t> glt_thread_key;
 constinit bool exiting = false;
 constinit bool had_record = false;
 constinit bool had_worker = false;
+constinit bool had_threaded_mode = false;
 
 std::map<GLTTLS*, std::unique_ptr<GLTTLS>>& records() {
     static Immortal<std::map<GLTTLS*, std::unique_ptr<GLTTLS>>> map;
@@ -44,9 +45,13 @@ void destroyRecord(GLTTLS* tls) {
     lock.unlock();
 }
 
+void retireOwnThread() {
+    if (GLTTLS* own = ownRecord()) retireThread(*own);
+}
+
 // The other threads take their contexts back at their next call, if they make one.
 void stopAllWorkers() {
-    if (GLTTLS* own = ownRecord()) retireThread(*own);
+    retireOwnThread();
 
     const std::lock_guard lock(threads_mutex);
     exiting = true;
@@ -58,8 +63,9 @@ void stopAllWorkers() {
     }
 }
 
-// Exit handlers run latest first. One from the first record on tells exit() from an unload; one
-// from the first worker on comes before those that the driver has registered by then.
+// Exit handlers run latest first. One from the first record on tells exit() from an unload. Those
+// from the first worker and the first threaded frame on come before whatever the driver has
+// registered by then, at its start and with its first shaders.
 void stopAtExitOnce(bool& done) {
     if (!std::exchange(done, true)) platform::atExit(stopAllWorkers);
 }
@@ -69,7 +75,7 @@ void stopAtExitOnce(bool& done) {
 void glt_thread_destructor(void* record) {
     auto* tls = static_cast<GLTTLS*>(record);
     if (!std::exchange(tls->in_last_round, true)) {
-        if (!tls->retired) retireThread(*tls);
+        retireThread(*tls);
         setOwnRecord(tls);
         return;
     }
@@ -159,18 +165,23 @@ void startWorker(GLTTLS& tls) {
     stopAtExitOnce(had_worker);
 }
 
+void drainBeforeExit(GLTTLS& tls) {
+    if (tls.end_hook) return;
+    tls.end_hook.emplace(retireOwnThread);
+    const std::lock_guard lock(threads_mutex);
+    stopAtExitOnce(had_threaded_mode);
+}
+
 void retireThread(GLTTLS& tls) {
     tls.retired = true;
-    if (tls.worker) {
-        // It stays listed until it has ended, so that a concurrent exit() waits for it too.
-        tls.worker->terminal();
-        while (!tls.worker->awaitEnd(kExitPatience)) continue;
-        tls.worker->update_queue();  // takes the context over
-        tls.threaded = false;
-        const std::lock_guard lock(threads_mutex);
-        tls.worker.reset();
-    }
-    tls.dropContextRecord();
+    if (!tls.worker) return;
+    // It stays listed until it has ended, so that a concurrent exit() waits for it too.
+    tls.worker->terminal();
+    while (!tls.worker->awaitEnd(kExitPatience)) continue;
+    tls.worker->update_queue();  // takes the context over
+    tls.threaded = false;
+    const std::lock_guard lock(threads_mutex);
+    tls.worker.reset();
 }
 
 }  // namespace TAVI::glt

@@ -19,6 +19,9 @@ GLTTLS& createThreadRecord();
 // Gives the record a worker unless it has one, or cannot have one.
 void startWorker(GLTTLS& tls);
 
+// For threaded mode: sees to it that queued work has run before exit() takes the driver down.
+void drainBeforeExit(GLTTLS& tls);
+
 // Runs what is queued and ends the worker. The thread has its context back, and is direct for good.
 void retireThread(GLTTLS& tls);
 

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <gmock/gmock.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/layer.h"
+
+namespace test {
+
+inline constexpr int kSwapsUntilThreaded = 27;
+inline constexpr char kWorker[] = "glt worker";
+
+// The layer with glt above the fake driver.
+class Glt : public Layer {
+public:
+    explicit Glt(Setup setup = {}) : Layer(withGlt(std::move(setup))) {}
+
+    void swap(int times = 1) const {
+        while (times-- > 0) eglSwapBuffers(display, surface);
+    }
+
+    // Returns when the driver has had every call so far.
+    void drain() const { eglWaitGL(); }
+
+    bool isThreaded() const {
+        eglWaitNative(0);
+        const std::vector<fake::Call> calls = fake::calls("eglWaitNative");
+        return std::find_if(calls.rbegin(), calls.rend(), [](const fake::Call& call) {
+                   return call.thread == gettid() || call.thread_name == kWorker;
+               })->thread != gettid();
+    }
+
+    EGLContext useThreadedContext(EGLint version = 3, EGLContext share = EGL_NO_CONTEXT) const {
+        EGLContext context = useNewContext(version, share);
+        swap(kSwapsUntilThreaded);
+        EXPECT_TRUE(isThreaded());
+        return context;
+    }
+
+    void query(int times) const {
+        GLfloat value = 0;
+        while (times-- > 0) glGetFloatv(GL_LINE_WIDTH, &value);
+    }
+
+    // A frame that asks for direct mode.
+    void frameOfQueries() const {
+        query(16);
+        swap();
+    }
+
+    // Runs `calls` while the worker is blocked, so that it hangs if any of them waits, and drains.
+    template <class Calls>
+    void whileStalled(Calls calls) const {
+        {
+            const fake::Stall stall("glFinish");
+            glFinish();
+            calls();
+        }
+        drain();
+    }
+
+    GLuint newBuffer(GLenum target, GLsizeiptr size = 64, const void* data = nullptr) const {
+        GLuint buffer = 0;
+        glGenBuffers(1, &buffer);
+        glBindBuffer(target, buffer);
+        glBufferData(target, size, data, GL_STATIC_DRAW);
+        return buffer;
+    }
+
+    bool hasLogged(const std::string& line) const {
+        const std::vector<std::string> lines = device.log();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+private:
+    static Setup withGlt(Setup setup) {
+        setup.plugins.emplace_back("glt");
+        return setup;
+    }
+};
+
+// Client memory that ends where an inaccessible page begins, filled with the bytes 1, 2, 3...
+class GuardedMemory {
+public:
+    explicit GuardedMemory(size_t size)
+        : size_(size),
+          length_((size + kPage - 1) / kPage * kPage + kPage),
+          pages_(static_cast<uint8_t*>(
+              mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+        mprotect(pages_ + length_ - kPage, kPage, PROT_NONE);
+        fill();
+    }
+    ~GuardedMemory() { munmap(pages_, length_); }
+    GuardedMemory(const GuardedMemory&) = delete;
+    GuardedMemory& operator=(const GuardedMemory&) = delete;
+
+    uint8_t* data() const { return pages_ + length_ - kPage - size_; }
+    void fill() const { std::ranges::copy(pattern(0, size_), data()); }
+    void poison() const { std::memset(data(), 0, size_); }
+
+    static std::vector<uint8_t> pattern(size_t begin, size_t end) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = begin; i < end; ++i) bytes.push_back(i % 251 + 1);
+        return bytes;
+    }
+
+private:
+    static constexpr size_t kPage = 64 << 10;  // a multiple of every page size
+
+    size_t size_;
+    size_t length_;
+    uint8_t* pages_;
+};
+
+template <class Body>
+void onAnotherThread(Body body) {
+    std::thread(body).join();
+}
+
+}  // namespace test

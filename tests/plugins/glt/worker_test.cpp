@@ -1,0 +1,84 @@
+// The worker on its own, through the members that the library exports.
+
+#include "plugins/glt/worker.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <latch>
+#include <numeric>
+#include <semaphore>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRingCapacity = 16383;
+
+class Action : public BaseGLTAction {
+public:
+    explicit Action(std::function<void()> body) : body_(std::move(body)) {}
+    void exec() override { body_(); }
+
+private:
+    std::function<void()> body_;
+};
+
+TEST(GltWorker, AFullRingBlocksTheOwnerAndLosesNothing) {
+    constexpr int kCount = 3 * kRingCapacity;
+    std::vector<int> order;
+    std::latch ring_is_full(1);
+    {
+        GLTWorker worker;
+        worker.run(new Action([&] { ring_is_full.wait(); }));
+        for (int i = 0; i < kCount; ++i) {
+            if (i == kRingCapacity - 1) ring_is_full.count_down();
+            worker.run(new Action([&order, i] { order.push_back(i); }));
+        }
+    }
+    std::vector<int> expected(kCount);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+}
+
+// The pauses order nothing: they put the posts at every point of the worker's way into its sleep.
+TEST(GltWorker, APostRunsWithoutAFurtherCall) {
+    std::binary_semaphore ran(0);
+    GLTWorker worker;
+    for (int pause = 0; pause < 3000; pause += 20) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        worker.run(new Action([&] { ran.release(); }));
+        ASSERT_TRUE(ran.try_acquire_for(std::chrono::seconds(30))) << pause;
+    }
+}
+
+TEST(GltWorker, SwapsInFlightAreCounted) {
+    std::latch go(1);
+    std::atomic<int> swaps = 0;
+    GLTWorker worker;
+    worker.runSwapBuffer(new Action([&] { go.wait(), ++swaps; }), false);
+    worker.waitSwapBuffer(2);
+    go.count_down();
+    worker.waitSwapBuffer(1);
+    EXPECT_EQ(swaps, 1);
+    worker.runSwapBuffer(new Action([&] { ++swaps; }), true);
+    EXPECT_EQ(swaps, 2);
+}
+
+TEST(GltWorker, RunsOneStepNicerUntilItEndsAndThenOnTheOwner) {
+    const int own = getpriority(PRIO_PROCESS, 0);
+    std::vector<int> priorities;
+    GLTWorker worker;
+    const auto note = [&] {
+        worker.prepare2wait();
+        worker.run(new Action([&] { priorities.push_back(getpriority(PRIO_PROCESS, 0)); }));
+        worker.wait();
+    };
+    note();
+    worker.terminal();
+    worker.join();
+    note();
+    EXPECT_EQ(priorities, std::vector({std::min(own + 1, 19), own}));
+}
+
+}  // namespace
