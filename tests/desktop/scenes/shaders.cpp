@@ -107,16 +107,30 @@ private:
     GLuint buffer_ = 0;
 };
 
-std::string showSharedTexture(EGLContext share, GLuint texture, GLfloat y) {
-    const HeadlessContext context(3, share);
-    const Painter painter;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    return animate(context, [&](int frame) {
-        glClear(GL_COLOR_BUFFER_BIT);
-        painter.place({-1, y, 0.9f, 1});
-        painter.drawStreamed(quad(frame), 2);
-    });
-}
+// Shows another context's texture. Made on one thread and played on another: Mesa guards a share
+// group's tables with a lock that ThreadSanitizer cannot see, so objects are not made concurrently.
+class Viewer {
+public:
+    Viewer(EGLContext share, GLuint texture) : context_(3, share) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        HeadlessContext::release();
+    }
+
+    std::string play(GLfloat y) const {
+        context_.makeCurrent();
+        std::string report = animate(context_, [&](int frame) {
+            glClear(GL_COLOR_BUFFER_BIT);
+            painter_.place({-1, y, 0.9f, 1});
+            painter_.drawStreamed(quad(frame), 2);
+        });
+        HeadlessContext::release();
+        return report;
+    }
+
+private:
+    HeadlessContext context_;
+    Painter painter_;
+};
 
 }  // namespace
 
@@ -158,11 +172,13 @@ std::string playSharedContextScene() {
     uploadPattern(1);
     owner.readPixels();  // waits for the upload under every plugin, which glFinish does not
 
+    const Viewer lower(owner.context(), texture);
+    const Viewer upper(owner.context(), texture);
     std::string first;
     std::string second;
     {
-        const std::jthread one([&] { first = showSharedTexture(owner.context(), texture, -1); });
-        const std::jthread two([&] { second = showSharedTexture(owner.context(), texture, 0); });
+        const std::jthread one([&] { first = lower.play(-1); });
+        const std::jthread two([&] { second = upper.play(0); });
     }
     return first + second;
 }
