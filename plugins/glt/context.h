@@ -23,7 +23,9 @@ struct GLTEGLContext {
     // For the unload: forgets every record, and leaves the sc contexts to the driver.
     static void abandonAll();
 
-    explicit GLTEGLContext(EGLContext context) : app(context) {}
+    explicit GLTEGLContext(EGLContext context) : app(context) {
+        state.has_context = context != EGL_NO_CONTEXT;
+    }
     ~GLTEGLContext() { destroySc(); }
 
     GLTEGLContext(const GLTEGLContext&) = delete;

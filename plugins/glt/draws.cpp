@@ -54,13 +54,18 @@ std::optional<ArrayCopies> copyArrays(GLTTLS& tls, const Draw& call) {
     return _do_host_pointer_copy(tls, use);
 }
 
+bool isPrimitiveMode(GLenum mode) {
+    return mode <= GL_TRIANGLE_FAN || (mode >= GL_LINES_ADJACENCY && mode <= GL_PATCHES);
+}
+
+// The memory of a draw that the driver rejects need not be there.
 bool canBeSized(const GLTState& state, const Draw& call) {
     // The fixed-function arrays are not shadowed.
     if (state.gles1 || (state.clientAttribs() & state.doubtful_attribs) != 0) return false;
     if (call.indexed && (gl_sizeof(call.index_type) == 0 || !isIndexType(call.index_type))) {
         return false;
     }
-    return call.count >= 0 && call.instances >= 0;
+    return isPrimitiveMode(call.mode) && call.count >= 0 && call.instances >= 0;
 }
 
 }  // namespace

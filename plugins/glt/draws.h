@@ -9,6 +9,7 @@ namespace TAVI::glt {
 
 // A draw's arguments, whatever the entry point. The table's "draw" rows are written in it.
 struct Draw {
+    GLenum mode = GL_POINTS;
     GLsizei count = 0;
     GLint first = 0;  // the first vertex or, in an indexed draw, the base vertex
     bool indexed = false;
@@ -30,12 +31,12 @@ struct Draw {
     }
 };
 
-constexpr Draw arrays(GLint first, GLsizei count) {
-    return {.count = count, .first = first};
+constexpr Draw arrays(GLenum mode, GLint first, GLsizei count) {
+    return {.mode = mode, .count = count, .first = first};
 }
 
-constexpr Draw elements(GLsizei count, GLenum type, const void* indices, GLint base_vertex = 0) {
-    return {count, base_vertex, true, type, indices};
+constexpr Draw elements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLint base_vertex = 0) {
+    return {mode, count, base_vertex, true, type, indices};
 }
 
 // The client memory of one queued draw.

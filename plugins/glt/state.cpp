@@ -1,7 +1,6 @@
 #include "plugins/glt/state.h"
 
 #include <algorithm>
-#include <span>
 
 #include "platform/log.h"
 #include "tables/vertex_formats.h"
@@ -26,15 +25,15 @@ constexpr GLuint kNamelessBuffer = UINT32_MAX;
 // The least limit on a stride that GLES allows a driver.
 constexpr GLsizei kSureStride = 2048;
 
-std::span<const GLuint> names(GLsizei n, const GLuint* list) {
-    return {list, list && n > 0 ? static_cast<size_t>(n) : 0};
-}
-
 void assignBit(uint32_t& mask, GLuint index, bool value) {
     mask = (mask & ~(1U << index)) | (static_cast<uint32_t>(value) << index);
 }
 
 }  // namespace
+
+std::span<const GLuint> GLTState::names(GLsizei n, const GLuint* list) const {
+    return {list, has_context && list && n > 0 ? static_cast<size_t>(n) : 0};
+}
 
 GLuint* GLTState::binding(GLenum target) {
     const auto* found = std::find(kBufferTargets.begin(), kBufferTargets.end(), target);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <unordered_map>
 
 #include "plugins/glt/mapping.h"
@@ -72,6 +73,7 @@ struct GLTState {
     uint32_t buffered_attribs = 0;
     uint32_t doubtful_attribs = 0;
 
+    bool has_context = false;
     bool gles1 = true;
     bool primitive_restart = false;
     GLuint framebuffer = 0;  // the draw binding
@@ -93,6 +95,8 @@ private:
         uint32_t doubtful_attribs = 0;
     };
 
+    // Empty where the driver does not look at the list either.
+    std::span<const GLuint> names(GLsizei n, const GLuint* list) const;
     // Null for an unknown target.
     GLuint* binding(GLenum target);
     void forgetBuffer(GLuint buffer);

@@ -158,6 +158,7 @@ TEST_F(GltDraws, WhatTheShadowCannotSizeWaits) {
     expectWaited("glDrawElements", [&] { gl.glDrawElements(GL_POINTS, 1, kDouble, &huge); });
     expectWaited("glDrawElements", [&] { gl.glDrawElements(GL_POINTS, 1, GL_UNSIGNED_INT, {}); });
     expectWaited("glDrawArrays", [&] { gl.glDrawArrays(GL_POINTS, -1, 3); });
+    expectWaited("glDrawArrays", [&] { gl.glDrawArrays(GL_BLEND, 0, 3); });
     expectWaited("glDrawArrays", [&] { gl.glDrawArrays(GL_POINTS, INT32_MAX, INT32_MAX); });
     EXPECT_TRUE(gl.hasLogged("E/libTAVI: unknown type for gl_sizeof: 0x140a"));
 

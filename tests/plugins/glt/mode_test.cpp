@@ -246,6 +246,7 @@ TEST_F(GltModes, TheFramebufferBindingIsTheDrawBindingOfEachContext) {
 
     gl.makeCurrent(EGL_NO_CONTEXT);
     gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, 6);
+    gl.glDeleteFramebuffersOES(INT32_MAX, names);  // nobody reads them without a context
     onAnotherThread([&] {
         gl.makeCurrent(EGL_NO_CONTEXT);
         EXPECT_EQ(binding(), 0);

@@ -48,6 +48,7 @@ std::pair<const char*, size_t> arrangeMemory(SweepCase& call) {
         if (const auto position = positionOf(call, param)) call.args[*position] = value;
         return value;
     };
+    if (name.starts_with("glDraw")) set("mode", GL_LINES);
     if (name.starts_with("glTexImage") || name.starts_with("glTexSubImage")) {
         set("format", GL_RGB), set("type", GL_UNSIGNED_BYTE);
         set("width", 3), set("height", 2), set("depth", 2);
