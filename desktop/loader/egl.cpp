@@ -1,6 +1,7 @@
 // The EGL functions in which the loader has a part of its own.
 
 #include <string_view>
+#include <vector>
 
 #include "desktop/loader/layer.h"
 #include "desktop/loader/names.h"
@@ -14,11 +15,24 @@ namespace {
 
 using Procedure = api::eglGetProcAddress::Result;
 
+// Desktop programs take this extension for granted, and a plugin may answer only the names that the
+// layer has.
+EGLDisplay getPlatformDisplayEXT(EGLenum platform, void* native_display, const EGLint* attributes) {
+    std::vector<EGLAttrib> wide;
+    for (const EGLint* pair = attributes; pair && *pair != EGL_NONE; pair += 2) {
+        wide.insert(wide.end(), pair, pair + 2);
+    }
+    wide.push_back(EGL_NONE);
+    return eglGetPlatformDisplay(platform, native_display, wide.data());
+}
+
 // A program must not get the layer's versions of these, or its dispatch word would go stale.
 Procedure findOwnFunction(std::string_view name) {
     if (name == "eglGetProcAddress") return reinterpret_cast<Procedure>(eglGetProcAddress);
     if (name == "eglMakeCurrent") return reinterpret_cast<Procedure>(eglMakeCurrent);
     if (name == "eglReleaseThread") return reinterpret_cast<Procedure>(eglReleaseThread);
+    if (name == "eglGetPlatformDisplayEXT")
+        return reinterpret_cast<Procedure>(getPlatformDisplayEXT);
     for (const TAVI::desktop::Stub& stub : TAVI::desktop::kGlStubs) {
         if (name == stub.name) return stub.address;
     }
