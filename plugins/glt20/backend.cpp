@@ -87,9 +87,12 @@ void Backend::ExitAndJoin() {
     pthread_join(mThread, nullptr);
 }
 
-void Backend::Quiesce() {
+bool Backend::IsOwnedByCaller() const {
+    return mCreatorTid == TAVI::platform::threadId();
+}
+
+void Backend::Quiesce() const {
     if (mProcess != getpid() || pthread_equal(mThread, pthread_self())) return;
-    if (mCreatorTid == TAVI::platform::threadId()) return FlushAndWait();
 
     // The semaphores have one waiter each, and that is another thread. The limit is for a back end
     // that waits inside the driver for something that will not happen any more.

@@ -91,8 +91,10 @@ public:
     // while its application thread is inside a call, as exit handlers of the driver expect.
     static void BeginExit() { sExiting = true; }
     static bool IsExiting() { return sExiting; }
-    // For any thread, after BeginExit: returns once this back end has nothing left to replay.
-    void Quiesce();
+    // These two are for any thread. Quiesce returns once all that was handed over has been
+    // replayed.
+    bool IsOwnedByCaller() const;
+    void Quiesce() const;
 
 private:
     static constexpr int kBufferCount = 32;

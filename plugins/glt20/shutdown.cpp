@@ -39,7 +39,11 @@ private:
 void QuiesceBackends() {
     Backend::BeginExit();
     const LockedThreads threads;
-    for (Backend* backend : threads->backends) backend->Quiesce();
+    // First, since the others may be waiting for a fence among its records.
+    for (Backend* backend : threads->backends) {
+        if (backend->IsOwnedByCaller()) backend->FlushAndWait();
+    }
+    for (const Backend* backend : threads->backends) backend->Quiesce();
 }
 
 void ReleaseThread(void*) {

@@ -4,7 +4,7 @@ namespace GLT20::Sorrelby {
 namespace {
 
 // The most used come first.
-constexpr auto kTargets = std::to_array<GLenum>(
+constexpr auto kBufferTargets = std::to_array<GLenum>(
     {GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER, GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_PACK_BUFFER,
      GL_SHADER_STORAGE_BUFFER, GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, GL_DRAW_INDIRECT_BUFFER,
      GL_DISPATCH_INDIRECT_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER, GL_ATOMIC_COUNTER_BUFFER,
@@ -18,10 +18,10 @@ bool IsIndexed(GLenum aTarget) {
 }  // namespace
 
 const State::BufferRecord* State::FindBufferBinding(GLenum aTarget) const {
-    static_assert(kTargets.size() == kBufferTargetCount);
+    static_assert(kBufferTargets.size() == kBufferTargetCount);
     if (aTarget == GL_ELEMENT_ARRAY_BUFFER) return &mVertexArray->mElementArrayBinding;
-    const size_t slot = IndexIn(kTargets, aTarget);
-    return slot < kTargets.size() ? &mBufferBindings[slot] : nullptr;
+    const size_t slot = IndexIn(kBufferTargets, aTarget);
+    return slot < kBufferTargets.size() ? &mBufferBindings[slot] : nullptr;
 }
 
 void State::SetBufferBinding(GLenum aTarget, GLuint aBuffer, UseStamp aNow) {
@@ -53,10 +53,10 @@ void State::SetBufferSize(GLenum aTarget, GLsizeiptr aSize) const {
 }
 
 void State::UnbindBuffer(const Context& aContext, const BufferRecord& aBuffer) {
-    for (size_t slot = 0; slot < kTargets.size(); ++slot) {
+    for (size_t slot = 0; slot < kBufferTargets.size(); ++slot) {
         if (mBufferBindings[slot] != aBuffer) continue;
         mBufferBindings[slot] = nullptr;
-        aContext.Call<Cmd_glBindBuffer>(kTargets[slot], 0);
+        aContext.Call<Cmd_glBindBuffer>(kBufferTargets[slot], 0);
     }
     for (auto& [point, buffer] : mIndexedBufferBindings) {
         if (buffer != aBuffer->mName) continue;

@@ -11,7 +11,7 @@
 namespace GLT20::Sorrelby {
 namespace {
 
-constexpr auto kTargets = std::to_array<GLenum>(
+constexpr auto kQueryTargets = std::to_array<GLenum>(
     {GL_ANY_SAMPLES_PASSED, GL_ANY_SAMPLES_PASSED_CONSERVATIVE, GL_PRIMITIVES_GENERATED,
      GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN, GL_TIME_ELAPSED_EXT});
 
@@ -28,12 +28,12 @@ void State::ForgetResult(QueryData& aQuery) {
 }
 
 bool State::BeginQuery(GLenum aTarget, GLuint aQuery) {
-    static_assert(kTargets.size() == kQueryTargetCount);
+    static_assert(kQueryTargets.size() == kQueryTargetCount);
     const QueryRecord& query = mQueries.Get(aQuery);
     if (!query) return false;
 
-    const size_t slot = IndexIn(kTargets, aTarget);
-    if (aQuery == 0 || slot == kTargets.size() || mQueryBindings[slot]) return true;
+    const size_t slot = IndexIn(kQueryTargets, aTarget);
+    if (aQuery == 0 || slot == kQueryTargets.size() || mQueryBindings[slot]) return true;
     if (slot < kOcclusionTargets && mQueryBindings[1 - slot]) return true;
     if (query->mTarget != GL_NONE && query->mTarget != aTarget) return true;
     query->mTarget = aTarget;
@@ -44,8 +44,8 @@ bool State::BeginQuery(GLenum aTarget, GLuint aQuery) {
 
 void State::EndQuery(GLenum aTarget) {
     ++mEnds;
-    const size_t slot = IndexIn(kTargets, aTarget);
-    if (slot == kTargets.size() || !mQueryBindings[slot]) return;
+    const size_t slot = IndexIn(kQueryTargets, aTarget);
+    if (slot == kQueryTargets.size() || !mQueryBindings[slot]) return;
     QueryRecord query = std::move(mQueryBindings[slot]);
     const std::lock_guard lock(mQueryMutex);
     query->mEnd = mEnds;
@@ -59,8 +59,8 @@ void State::CountQuery(GLuint aQuery) {
 }
 
 std::optional<GLuint> State::GetQueryBinding(GLenum aTarget) const {
-    const size_t slot = IndexIn(kTargets, aTarget);
-    if (slot == kTargets.size()) return std::nullopt;
+    const size_t slot = IndexIn(kQueryTargets, aTarget);
+    if (slot == kQueryTargets.size()) return std::nullopt;
     return NameOf(mQueryBindings[slot]);
 }
 

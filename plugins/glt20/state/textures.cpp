@@ -4,7 +4,7 @@ namespace GLT20::Sorrelby {
 namespace {
 
 // The most used come first.
-constexpr auto kTargets =
+constexpr auto kTextureTargets =
     std::to_array<GLenum>({GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_3D,
                            GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_BUFFER,
                            GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_2D_MULTISAMPLE_ARRAY});
@@ -24,9 +24,9 @@ void State::SetActiveTextureBinding(GLenum aUnit) {
 }
 
 void State::SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow) {
-    static_assert(kTargets.size() == kTextureTargetCount);
-    const size_t slot = IndexIn(kTargets, aTarget);
-    if (slot == kTargets.size()) return;
+    static_assert(kTextureTargets.size() == kTextureTargetCount);
+    const size_t slot = IndexIn(kTextureTargets, aTarget);
+    if (slot == kTextureTargets.size()) return;
     TextureRecord& binding = mTextureUnits[mActiveUnit].mTextureBindings[slot];
     if (binding && binding->mName == aTexture && !binding->mDeleted) return;
 
@@ -36,8 +36,8 @@ void State::SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow) {
 }
 
 ShareState::TextureData* State::GetTexture(GLenum aTarget) const {
-    const size_t slot = IndexIn(kTargets, aTarget);
-    if (slot == kTargets.size()) return nullptr;
+    const size_t slot = IndexIn(kTextureTargets, aTarget);
+    if (slot == kTextureTargets.size()) return nullptr;
     return mTextureUnits[mActiveUnit].mTextureBindings[slot].get();
 }
 
@@ -49,15 +49,16 @@ GLuint State::GetTextureBinding(GLenum aTarget) const {
 void State::RemoveTextures(const Context& aContext, const std::vector<TextureRecord>& aTextures) {
     GLuint selected = mActiveUnit;
     for (const TextureRecord& texture : aTextures) {
-        const size_t slot = IndexIn(kTargets, texture->mTarget);
-        for (GLuint unit = 0; slot < kTargets.size() && unit < mTextureUnits.size(); ++unit) {
+        const size_t slot = IndexIn(kTextureTargets, texture->mTarget);
+        for (GLuint unit = 0; slot < kTextureTargets.size() && unit < mTextureUnits.size();
+             ++unit) {
             TextureRecord& binding = mTextureUnits[unit].mTextureBindings[slot];
             if (binding != texture) continue;
             binding = nullptr;
             if (std::exchange(selected, unit) != unit) {
                 aContext.Call<Cmd_glActiveTexture>(GL_TEXTURE0 + unit);
             }
-            aContext.Call<Cmd_glBindTexture>(kTargets[slot], 0);
+            aContext.Call<Cmd_glBindTexture>(kTextureTargets[slot], 0);
         }
     }
     if (selected != mActiveUnit) aContext.Call<Cmd_glActiveTexture>(GetActiveTextureBinding());
