@@ -1,0 +1,187 @@
+// Which thread uploads, and that a direct call never overtakes a record.
+
+#include "tests/plugins/glt20/engine.h"
+
+namespace glt20_test {
+namespace {
+
+constexpr GLuint kWords[4] = {1, 2, 3, 4};
+
+void updateTexture(const Engine& gl) {
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, kWords);
+}
+
+void updateBuffer(const Engine& gl, GLenum target = GL_ARRAY_BUFFER) {
+    gl.glBufferSubData(target, 0, sizeof kWords, kWords);
+}
+
+void mapBuffer(const Engine& gl, GLbitfield access) {
+    EXPECT_TRUE(gl.glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_WRITE_BIT | access));
+    EXPECT_TRUE(gl.glUnmapBuffer(GL_ARRAY_BUFFER));
+}
+
+TEST(Glt20Uploads, AreDirectOnlyWhileNothingRecordedCanUseTheObject) {
+    const struct {
+        const char* function;
+        void (*upload)(const Engine&);
+    } uploads[] = {
+        {"glTexSubImage2D", updateTexture},
+        {"glBufferSubData", [](const Engine& gl) { updateBuffer(gl); }},
+        {"glUnmapBuffer", [](const Engine& gl) { mapBuffer(gl, 0); }},
+        {"glBufferData",
+         [](const Engine& gl) { gl.glBufferData(GL_ARRAY_BUFFER, 16, kWords, GL_DYNAMIC_DRAW); }},
+    };
+    const struct {
+        const char* what;
+        void (*before)(const Engine&);
+        const char* thread;
+    } cases[] = {
+        {"a uniform", [](const Engine& gl) { gl.glUniform1i(0, 0); }, "a"},
+        {"a queued draw", [](const Engine& gl) { gl.draw(); }, "b"},
+        {"a replayed draw", [](const Engine& gl) { gl.draw(), gl.glGetError(); }, "b"},
+        {"a wait for a fence",
+         [](const Engine& gl) {
+             gl.glWaitSync(gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), 0, GL_TIMEOUT_IGNORED);
+         },
+         "b"},
+    };
+    const Engine gl;
+    gl.newTexture();
+    gl.newBuffer(GL_ARRAY_BUFFER, sizeof kWords);
+    for (const auto& [function, upload] : uploads) {
+        for (const auto& [what, before, thread] : cases) {
+            gl.startQuietFrame();
+            before(gl);
+            upload(gl);
+            gl.glFinish();
+            EXPECT_EQ(threadsOf(function), thread) << function << " after " << what;
+        }
+    }
+}
+
+TEST(Glt20Uploads, FirstStorageIsDirectAndTheBackEndWaitsForItsFence) {
+    const Engine gl;
+    {
+        const fake::Stall stall;
+        gl.draw();
+        gl.newBuffer(GL_ARRAY_BUFFER, sizeof kWords, kWords);
+        gl.newTexture();
+        updateTexture(gl);
+    }
+    gl.glFinish();
+    EXPECT_EQ(threadsOf("glBufferData") + threadsOf("glTexImage2D") + threadsOf("glTexSubImage2D"),
+              "aaa");
+    EXPECT_EQ(threadsOf("glBindBuffer"), "abb");
+    EXPECT_EQ(threadsOf("eglCreateSyncKHR") + threadsOf("eglWaitSyncKHR"), "aabb");
+    EXPECT_EQ(fake::liveSyncs(), 0U);
+}
+
+TEST(Glt20Uploads, WaitForTheLastSwapsFence) {
+    const Engine gl;
+    gl.newTexture();
+    fake::Stall stall("eglSwapBuffers");
+    gl.draw();
+    gl.swap();
+    fake::clearCalls();
+    expectWaits(stall, [&] { updateTexture(gl); });
+    EXPECT_EQ(threadsOf("glTexSubImage2D"), "a");
+    EXPECT_THAT(threadsOf("eglWaitSyncKHR"), testing::EndsWith("a"));
+}
+
+TEST(Glt20Uploads, NobodyWaitsOnAFenceThatCouldNotBeMade) {
+    const Engine gl;
+    fake::fail("eglCreateSyncKHR", EGL_BAD_ALLOC);
+    gl.newTexture();
+    EXPECT_EQ(threadsOf("glFinish"), "a");
+    gl.swap();
+    updateTexture(gl);
+    EXPECT_EQ(threadsOf("glTexSubImage2D"), "b");
+    EXPECT_THAT(fake::calls("eglWaitSyncKHR"), IsEmpty());
+}
+
+TEST(Glt20Uploads, AttachedTexturesAndRepeatedImagesAreAwaited) {
+    const Engine gl;
+    const GLuint texture = gl.newTexture();
+    gl.glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWords);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWords);
+    EXPECT_EQ(threadsOf("glTexImage2D"), "aab");
+
+    gl.useNewContext(3, gl.context);
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, 1);
+    gl.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    gl.makeCurrent(gl.context);
+    gl.startQuietFrame();
+    updateTexture(gl);
+    EXPECT_EQ(threadsOf("glTexSubImage2D"), "b");
+}
+
+TEST(Glt20Uploads, QueuedBufferDataIsDeliveredAsItWasAtTheCall) {
+    const Engine gl;
+    gl.newBuffer(GL_ARRAY_BUFFER, 0);
+    for (const size_t size : {984, 985}) {
+        std::vector<uint8_t> bytes(size, 1);
+        fake::capture("glBufferData", 2, size);
+        fake::capture("glBufferSubData", 3, size);
+        {
+            const fake::Stall stall;
+            gl.draw();
+            gl.glBufferData(GL_ARRAY_BUFFER, size, bytes.data(), GL_STREAM_DRAW);
+            std::ranges::fill(bytes, 2);
+            gl.glBufferSubData(GL_ARRAY_BUFFER, 0, size, bytes.data());
+            std::ranges::fill(bytes, 3);
+        }
+        gl.glFinish();
+        EXPECT_EQ(fake::lastCall("glBufferData").pointee<uint8_t>(2),
+                  std::vector<uint8_t>(size, 1));
+        EXPECT_EQ(fake::lastCall("glBufferSubData").pointee<uint8_t>(3),
+                  std::vector<uint8_t>(size, 2));
+    }
+    fake::capture("glBufferSubData", 3, nullptr);
+    for (const GLsizeiptr size : {GLsizeiptr{-1}, GLsizeiptr{4096}, (GLsizeiptr{1} << 32) + 4}) {
+        gl.glBufferSubData(GL_ARRAY_BUFFER, 0, size, kWords);
+        EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_VALUE});
+    }
+}
+
+TEST(Glt20Uploads, AnUnsynchronizedMapIsDirectUnlessTheBufferHasQueuedWork) {
+    const Engine gl;
+    gl.newBuffer(GL_ARRAY_BUFFER, sizeof kWords);
+    gl.draw();
+    mapBuffer(gl, GL_MAP_UNSYNCHRONIZED_BIT);
+    mapBuffer(gl, GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+    gl.glBufferData(GL_ARRAY_BUFFER, 64, nullptr, GL_STREAM_DRAW);
+    mapBuffer(gl, GL_MAP_UNSYNCHRONIZED_BIT);
+    gl.glCopyBufferSubData(GL_ARRAY_BUFFER, GL_ARRAY_BUFFER, 0, 8, 8);
+    mapBuffer(gl, GL_MAP_UNSYNCHRONIZED_BIT);
+    mapBuffer(gl, GL_MAP_UNSYNCHRONIZED_BIT);
+    EXPECT_EQ(threadsOf("glMapBufferRange"), "abbba");
+    EXPECT_EQ(threadsOf("glUnmapBuffer"), "abbba");
+}
+
+TEST(Glt20Uploads, GoToTheElementBufferOfTheCurrentVertexArray) {
+    const Engine gl;
+    const GLuint zeros[4] = {};
+    gl.newBuffer(GL_ELEMENT_ARRAY_BUFFER, sizeof zeros, zeros);
+    gl.glBindVertexArray(gl.gen(gl.glGenVertexArrays));
+    const GLuint other = gl.newBuffer(GL_ELEMENT_ARRAY_BUFFER, sizeof zeros, zeros);
+    gl.glBindVertexArray(0);
+    gl.startQuietFrame();
+    updateBuffer(gl, GL_ELEMENT_ARRAY_BUFFER);
+    EXPECT_EQ(threadsOf("glBufferSubData"), "a");
+
+    gl.glBindBuffer(GL_ARRAY_BUFFER, other);
+    EXPECT_EQ(*static_cast<GLuint*>(gl.glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, GL_MAP_READ_BIT)),
+              0U);
+}
+
+TEST(Glt20Uploads, ADeletedNameIsBoundAnewOnlyAfterItsDeletion) {
+    const Engine gl;
+    const GLuint texture = gl.newTexture();
+    gl.glDeleteTextures(1, &texture);
+    fake::Stall stall("glDeleteTextures");
+    expectWaits(stall, [&] { gl.glBindTexture(GL_TEXTURE_2D, texture); });
+    EXPECT_TRUE(gl.glIsTexture(texture));
+}
+
+}  // namespace
+}  // namespace glt20_test

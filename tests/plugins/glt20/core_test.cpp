@@ -1,0 +1,238 @@
+// The engine's objects on the fake driver, with this file in place of the host.
+
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+
+#include <random>
+
+#include "plugins/glt20/dispatcher.h"
+#include "plugins/glt20/replay/replay.h"
+#include "tests/support/device.h"
+#include "tests/support/entry_points.h"
+#include "tests/support/fake_driver.h"
+
+constinit TAVI_plugin_t host_descriptor;
+constinit bool own_tls_slot = true;
+
+namespace {
+
+constinit TAVI_hook_t driver = {};
+
+// Of the engine's objects and the test, on any thread; the driver's are not seen.
+constinit std::atomic<int> allocations = 0;
+constinit std::atomic<int> locks = 0;
+
+}  // namespace
+
+// NOLINTBEGIN(bugprone-reserved-identifier): the linker's names for --wrap
+extern "C" {
+TAVI_hook_t* TAVI_get_raw_ddk_hook() {
+    return &driver;
+}
+int TAVI_register_tls() {
+    return TLSHeader::kFirstPluginSlot;
+}
+void TAVI_unregister_tls(int) {}
+
+#define COUNT_CALLS(counter, Result, name, params, args) \
+    Result __real_##name params;                         \
+    Result __wrap_##name params {                        \
+        ++counter;                                       \
+        return __real_##name args;                       \
+    }
+COUNT_CALLS(allocations, void*, _Znwm, (size_t size), (size))
+COUNT_CALLS(allocations, void*, malloc, (size_t size), (size))
+COUNT_CALLS(allocations, void*, aligned_alloc, (size_t alignment, size_t size), (alignment, size))
+COUNT_CALLS(locks, int, pthread_mutex_lock, (pthread_mutex_t * mutex), (mutex))
+}
+// NOLINTEND(bugprone-reserved-identifier)
+
+namespace GLT20::Sorrelby {
+namespace {
+
+using test::Bits;
+using Kind = test::ValueType::Kind;
+
+#define RECORDER(name) TAVI::api::name::cast(Util::GetEglGlesAddress(#name, 1))
+
+class Glt20Core : public testing::Test {
+protected:
+    void SetUp() override {
+        fake::reset();
+        void* gles1 = dlopen(test::builtLibrary("libfake_gles1.so").c_str(), RTLD_NOW);
+        void* gles2 = dlopen(test::builtLibrary("libfake_driver.so").c_str(), RTLD_NOW);
+        const auto find = TAVI::api::eglGetProcAddress::cast(dlsym(gles2, "eglGetProcAddress"));
+        for (const test::EntryPoint& entry : test::entryPoints()) {
+            if (entry.list == TAVI::List::egl) {
+                driver.egl[entry.index] = TAVI::addressOf(find(entry.name));
+                continue;
+            }
+            driver.gl[0][entry.index] =
+                entry.in_gles1 ? dlsym(gles1, entry.name) : TAVI::addressOf(TAVI_noop);
+            driver.gl[1][entry.index] = TAVI::addressOf(find(entry.name));
+        }
+        static thread_local TLSHeader* word = nullptr;
+        word = &header_;
+        host_descriptor.tls_offset = test::toBits(&word) - test::toBits(__builtin_thread_pointer());
+        ASSERT_TRUE(Util::Init());
+
+        const EGLint version[] = {EGL_CONTEXT_CLIENT_VERSION, 3, EGL_NONE};
+        EGLContext context = RECORDER(eglCreateContext)(display_, nullptr, nullptr, version);
+        ASSERT_TRUE(RECORDER(eglMakeCurrent)(display_, nullptr, nullptr, context));
+    }
+
+    void TearDown() override { Util::DeInit(); }
+
+    // On this thread, while the back end is idle.
+    static void replay(std::initializer_list<const void*> records) {
+        BackendImpl::Replay(*Dispatcher::GetCurrent()->GetBackend(), records);
+    }
+
+    TLSHeader header_;
+    EGLDisplay display_ = &header_;
+};
+
+// A record by the layout rule alone, without the engine's types.
+std::vector<Bits> buildRecord(const test::EntryPoint& entry, const std::vector<Bits>& args,
+                              Bits* result) {
+    std::vector<Bits> record(88 / sizeof(Bits));
+    size_t end = 0;
+    const auto put = [&](Bits value, size_t size) {
+        end = RoundUp(end, size) + size;
+        std::memcpy(reinterpret_cast<char*>(record.data()) + end - size, &value, size);
+    };
+    put(str2int(entry.name), 4);
+    for (const test::ValueType type : entry.signature.params) end = RoundUp(end, type.size);
+    for (size_t i = 0; i < args.size(); ++i) put(args[i], entry.signature.params[i].size);
+    if (entry.signature.result.kind != Kind::none) put(test::toBits(result), 8);
+    return record;
+}
+
+TEST_F(Glt20Core, EveryRecordReplaysIntactInTheSelectedTable) {
+    std::mt19937_64 random;
+    // No exponent of all ones: a signalling NaN need not keep its bits.
+    const auto valueOf = [&](test::ValueType type) -> Bits {
+        return type.kind == Kind::none ? 0 : random() >> (66 - 8 * type.size) | 1;
+    };
+    const auto matches = [](const char* name, const char* pattern) {
+        return testing::Value(name, testing::MatchesRegex(pattern));
+    };
+    const GLuint name = 7;
+    const std::tuple generations = {Cmd_glGenFramebuffers(), Cmd_glGenQueries(),
+                                    Cmd_glGenTransformFeedbacks(), Cmd_glGenVertexArrays()};
+
+    for (const bool gles20 : {false, true}) {
+        const Cmd_SetGles20 select = {{Cmd_SetGles20::kId, {gles20}}};
+        replay({&select});
+        // So that there is something to delete.
+        std::apply(
+            [&](auto... record) {
+                ((record.id = record.kId, record.args = {1, const_cast<GLuint*>(&name)}), ...);
+                replay({&record...});
+            },
+            generations);
+
+        for (const test::EntryPoint& entry : test::entryPoints()) {
+            if (entry.list == TAVI::List::gl && !gles20 && !entry.in_gles1) continue;
+            SCOPED_TRACE(entry.name);
+            std::vector<Bits> args;
+            for (const test::ValueType type : entry.signature.params) {
+                // 0 is the one name that is the same for the engine and the driver.
+                const bool is_name = matches(std::string(entry.declaredParam(args.size())).c_str(),
+                                             "GLuint (id|array|framebuffer)");
+                args.push_back(is_name ? 0 : valueOf(type));
+            }
+            const bool lists_names = matches(
+                entry.name, "gl(Gen|Delete)(Framebuffers|Queries|TransformFeedbacks|VertexArrays)");
+            if (lists_names) args = {1, test::toBits(&name)};
+
+            const Bits answer = valueOf(entry.signature.result);
+            Bits result = 0;
+            fake::clearCalls();
+            fake::on(entry.name, [&](fake::Call&) { return answer; });
+            replay({buildRecord(entry, args, &result).data()});
+            fake::on(entry.name, {});
+
+            const std::vector<fake::Call> calls = fake::calls();
+            ASSERT_EQ(calls.size(), 1U);
+            EXPECT_EQ(calls[0].name, entry.name);
+            EXPECT_EQ(calls[0].from_gles1_library, entry.list == TAVI::List::gl && !gles20);
+            if (lists_names) args[1] = calls[0].args[1];
+            EXPECT_EQ(calls[0].args, args);
+            EXPECT_EQ(result, answer);
+        }
+    }
+}
+
+TEST_F(Glt20Core, UnknownIdsAreSkipped) {
+    const Bits unknown[] = {0, 0x12345678, Cmd_glFlush::kId + 1};
+    const Bits flush = Cmd_glFlush::kId;
+    fake::clearCalls();
+    replay({&unknown[0], &unknown[1], &unknown[2], &flush});
+    EXPECT_THAT(fake::calls(), testing::ElementsAre(testing::Field(&fake::Call::name, "glFlush")));
+}
+
+TEST_F(Glt20Core, OrdinaryRecordsTakeNoLockAndSteadyFramesAllocateNothing) {
+    static const GLfloat values[1024] = {};
+    fake::setRecording(false);
+    GLuint buffer = 0;
+    GLuint texture = 0;
+    RECORDER(glGenBuffers)(1, &buffer);
+    RECORDER(glGenTextures)(1, &texture);
+    RECORDER(glVertexAttribPointer)(0, 4, GL_FLOAT, GL_FALSE, 0, values);
+    RECORDER(glEnableVertexAttribArray)(0);
+
+    const auto ordinaryCalls = [] {
+        for (int draw = 0; draw < 100; ++draw) {
+            RECORDER(glUniform4fv)(0, draw % 10 == 0 ? 256 : 1, values);
+            RECORDER(glEnable)(GL_BLEND);
+            RECORDER(glBindVertexArray)(0);
+            RECORDER(glDrawArrays)(GL_TRIANGLES, 0, 3);
+        }
+        Dispatcher::GetCurrent()->GetBackend()->FlushAndWait();
+    };
+    for (int frame = 0; frame < 12; ++frame) {
+        if (frame == 6) allocations = 0;
+        locks = 0;
+        ordinaryCalls();
+        EXPECT_EQ(locks, 0);
+        RECORDER(glBindTexture)(GL_TEXTURE_2D, frame % 2 * texture);
+        RECORDER(glBindBuffer)(GL_UNIFORM_BUFFER, buffer);
+        RECORDER(glBufferData)(GL_UNIFORM_BUFFER, sizeof values, values, GL_STREAM_DRAW);
+        RECORDER(glBufferSubData)(GL_UNIFORM_BUFFER, 0, 64, values);
+        RECORDER(eglSwapBuffers)(display_, nullptr);
+        Dispatcher::GetCurrent()->GetBackend()->FlushAndWait();
+    }
+    EXPECT_EQ(allocations, 0);
+}
+
+TEST_F(Glt20Core, NamesWrapAtTwentyFourBitsPastThoseInUse) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__aarch64__)
+    GTEST_SKIP() << "sixteen million allocations take too long here";
+#endif
+    auto& names = Dispatcher::GetCurrent()->GetState()->mQueries;
+    GLuint name = 0;
+    names.Gen({&name, 1});
+    do {
+        names.Gen({&name, 1});
+        names.Delete({&name, 1});
+    } while (name != 0xFFFFFF);
+    names.Gen({&name, 1});
+    EXPECT_EQ(name, 2U);
+}
+
+TEST(Glt20FrameMemory, ServesAroundAnOverflowAndThenGrowsButNeverShrinks) {
+    FrameMemory arena;
+    arena.Reset(1);
+    auto* first = static_cast<std::byte*>(arena.Allocate(2999));
+    ASSERT_NE(arena.Allocate(5000), nullptr);
+    EXPECT_EQ(arena.Allocate(1000), first + 3000);
+    EXPECT_EQ(arena.TotalUsed(), 9000U);
+    arena.Reset(0);
+    EXPECT_EQ(arena.BlockSize(), 12288U);
+    arena.Reset(4096);
+    EXPECT_EQ(arena.BlockSize(), 12288U);
+}
+
+}  // namespace
+}  // namespace GLT20::Sorrelby

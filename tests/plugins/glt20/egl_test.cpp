@@ -1,0 +1,172 @@
+// Contexts, EGL errors and syncs.
+
+#include "tests/plugins/glt20/engine.h"
+
+namespace glt20_test {
+namespace {
+
+// Runs a function of the driver as if the engine had not been there.
+template <class Result>
+Result behindTheEngine(std::string_view name, std::vector<test::Bits> args) {
+    fake::Call call = {name, false, std::move(args), 0, gettid(), "", nullptr, {}};
+    return test::fromBits<Result>(fake::behave(call));
+}
+
+TEST(Glt20Contexts, TheBackEndHasTheApplicationsContextAndThisThreadASecond) {
+    const Engine gl;
+    gl.glCreateShader(GL_VERTEX_SHADER);
+    gl.glFinish();
+    EXPECT_EQ(fake::lastCall("glFinish").context, gl.context);
+    EXPECT_EQ(fake::threadOf(fake::lastCall("glCreateShader").context), gettid());
+    EXPECT_EQ(gl.eglGetCurrentContext(), gl.context);
+    EXPECT_EQ(gl.eglGetCurrentSurface(EGL_READ), gl.surface);
+
+    EXPECT_TRUE(gl.eglReleaseThread());
+    EXPECT_EQ(threadsOf("eglReleaseThread"), "ba");
+    EXPECT_EQ(gl.eglGetCurrentContext(), EGL_NO_CONTEXT);
+    EXPECT_EQ(gl.eglGetCurrentDisplay(), EGL_NO_DISPLAY);
+    EXPECT_TRUE(gl.eglDestroyContext(gl.display, gl.context));
+    EXPECT_EQ(fake::liveContexts(), 0U);
+}
+
+TEST(Glt20Contexts, AFailedMakeCurrentKeepsThePreviousBinding) {
+    const Engine gl;
+    std::thread([&] {
+        EGLContext own = gl.useNewContext(3);
+        const std::pair<EGLContext, EGLint> cases[] = {{gl.context, EGL_BAD_ACCESS},
+                                                       {&own, EGL_BAD_CONTEXT}};
+        for (const auto& [context, error] : cases) {
+            EXPECT_FALSE(gl.makeCurrent(context));
+            EXPECT_EQ(gl.eglGetError(), error);
+            EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
+            EXPECT_EQ(gl.eglGetCurrentContext(), own);
+            gl.glFinish();
+            EXPECT_EQ(fake::lastCall("glFinish").context, own);
+        }
+        gl.makeCurrent(gl.context);
+        gl.eglQueryString(gl.display, EGL_VENDOR);
+        EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
+    }).join();
+}
+
+TEST(Glt20Contexts, OneThatCannotBeSplitRunsOnTheApplicationThreadAlone) {
+    const Engine gl;
+    const auto expectAlone = [&](EGLContext context) {
+        ASSERT_TRUE(gl.makeCurrent(context));
+        EXPECT_EQ(fake::threadOf(gl.context), 0);
+        gl.glClear(0);
+        EXPECT_EQ(fake::lastCall("glClear").thread, gettid());
+        EXPECT_EQ(fake::lastCall("glClear").context, context);
+        ASSERT_TRUE(gl.makeCurrent(gl.context));
+        EXPECT_EQ(fake::threadOf(context), 0);
+    };
+    expectAlone(behindTheEngine<EGLContext>("eglCreateContext", {0, 0, 0, 0}));
+
+    EGLContext context = gl.createContext();
+    fake::fail("eglCreateContext", EGL_BAD_ALLOC);
+    expectAlone(context);
+}
+
+TEST(Glt20Contexts, TerminateDropsTheDisplaysEntries) {
+    const Engine gl;
+    gl.swap();
+    gl.makeCurrent(EGL_NO_CONTEXT);
+    EXPECT_EQ(fake::liveSyncs(), 0U);
+    gl.eglTerminate(gl.display);
+    EXPECT_EQ(fake::liveContexts(), 1U);
+
+    fake::clearCalls();
+    fake::on("eglCreateContext", [&](fake::Call&) { return test::toBits(gl.context); });
+    gl.createContext();
+    EXPECT_THAT(fake::calls("eglDestroyContext"), IsEmpty());
+}
+
+TEST(Glt20Contexts, TheBoundApiHoldsOnABackEndStartedLater) {
+    const test::Layer gl(engineSetup());
+    EGLContext context = gl.createContext();
+    gl.eglBindAPI(EGL_OPENVG_API);
+    gl.makeCurrent(context);
+    EXPECT_EQ(threadsOf("eglBindAPI"), "ab");
+}
+
+TEST(Glt20Egl, OnlyConformanceModeWaitsForResultsAndReportsBothThreadsErrors) {
+    for (const bool conformance : {false, true}) {
+        const Engine gl(3, engineSetup(conformance));
+        fake::fail("eglSwapBuffers", EGL_BAD_SURFACE);
+        fake::fail("eglSwapInterval", EGL_BAD_MATCH);
+        fake::fail("eglCreateWindowSurface", EGL_BAD_CONFIG);
+        EXPECT_EQ(gl.eglSwapBuffersWithDamageKHR(gl.display, gl.surface, nullptr, 0), !conformance);
+        EXPECT_EQ(gl.eglGetError(), conformance ? EGL_BAD_SURFACE : EGL_SUCCESS);
+        EXPECT_FALSE(gl.eglSwapInterval(gl.display, 1));
+        EXPECT_EQ(gl.eglGetError(), EGL_BAD_MATCH);
+        gl.eglCreateWindowSurface(gl.display, nullptr, 0, nullptr);
+        EXPECT_EQ(gl.eglGetError(), EGL_BAD_CONFIG);
+        gl.eglCreateWindowSurface(gl.display, nullptr, 0, nullptr);
+        gl.eglWaitGL();
+        EXPECT_EQ(gl.eglGetError(), conformance ? EGL_SUCCESS : EGL_BAD_CONFIG);
+    }
+}
+
+TEST(Glt20Egl, AnswersBufferAgeDamageAndUnknownNamesItself) {
+    const Engine gl;
+    EGLint age = -1;
+    EXPECT_TRUE(gl.eglQuerySurface(gl.display, gl.surface, EGL_BUFFER_AGE_EXT, &age));
+    EXPECT_EQ(age, 0);
+    EXPECT_TRUE(gl.eglSetDamageRegionKHR(gl.display, gl.surface, nullptr, 0));
+    EXPECT_EQ(gl.eglGetProcAddress("glBegin"), nullptr);
+    EXPECT_THAT(fake::calls(), IsEmpty());
+}
+
+TEST(Glt20Syncs, HaveAHandleAtOnceAndACopyOfTheirAttributes) {
+    const Engine gl;
+    fake::capture("eglCreateSyncKHR", 2, 3 * sizeof(EGLint));
+    EGLint attribs[] = {EGL_SYNC_NATIVE_FENCE_FD_ANDROID, 5, EGL_NONE};
+    fake::Stall stall;
+    EGLSync sync = gl.eglCreateSyncKHR(gl.display, EGL_SYNC_NATIVE_FENCE_ANDROID, attribs);
+    GLsync fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    attribs[1] = 0;
+    EXPECT_EQ(test::toBits(sync), 4097U);
+    EXPECT_EQ(test::toBits(fence), 4097U);
+    EXPECT_TRUE(gl.glIsSync(fence));
+    expectWaits(stall, [&] { gl.glClientWaitSync(fence, 0, 0); });
+
+    const fake::Call creation = fake::lastCall("eglCreateSyncKHR");
+    EXPECT_EQ(creation.pointee<EGLint>(2)[1], 5);
+    EXPECT_EQ(fake::lastCall("glClientWaitSync").args[0], fake::lastCall("glFenceSync").result);
+    std::thread([&] { EXPECT_TRUE(gl.eglDestroySyncKHR(gl.display, sync)); }).join();
+    EXPECT_EQ(fake::lastCall("eglDestroySyncKHR").args[1], creation.result);
+    EXPECT_FALSE(gl.eglDestroySyncKHR(gl.display, sync));
+    EXPECT_EQ(gl.eglGetError(), EGL_BAD_PARAMETER);
+    gl.glDeleteSync(fence);
+    EXPECT_FALSE(gl.glIsSync(fence));
+}
+
+TEST(Glt20Syncs, FlushesReachTheBackEnd) {
+    const Engine gl;
+    EGLSync sync = gl.eglCreateSync(gl.display, EGL_SYNC_FENCE, nullptr);
+    GLsync fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl.eglClientWaitSync(gl.display, sync, EGL_SYNC_FLUSH_COMMANDS_BIT, 0);
+    gl.glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+    fake::waitForCalls("glFlush", 2);
+
+    fake::Stall stall("glFlush");
+    gl.glFlush();
+    expectWaits(stall, [&] { gl.eglDupNativeFenceFDANDROID(gl.display, sync); });
+    EXPECT_EQ(threadsOf("glFlush"), "bbb");
+}
+
+TEST(Glt20Syncs, AMalformedRequestGetsTheDriversFailure) {
+    const Engine gl;
+    fake::fail("eglCreateSyncKHR", EGL_BAD_ATTRIBUTE);
+    fake::fail("glFenceSync", GL_INVALID_VALUE);
+    const EGLint attribs[] = {EGL_WIDTH, 1, EGL_NONE};
+    EXPECT_EQ(gl.eglCreateSyncKHR(gl.display, EGL_SYNC_FENCE, attribs), EGL_NO_SYNC);
+    EXPECT_EQ(gl.eglCreateSyncKHR(gl.display, EGL_WIDTH, nullptr), EGL_NO_SYNC);
+    EXPECT_EQ(gl.eglCreateSyncKHR(EGL_NO_DISPLAY, EGL_SYNC_FENCE, nullptr), EGL_NO_SYNC);
+    EXPECT_EQ(gl.eglGetError(), EGL_BAD_ATTRIBUTE);
+    EXPECT_EQ(gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 1), nullptr);
+    EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_VALUE});
+}
+
+}  // namespace
+}  // namespace glt20_test

@@ -1,0 +1,238 @@
+// Prints what Mesa shows and answers where the engine's two contexts could get out of step. It must
+// print the same with and without the engine.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "tests/support/headless_egl.h"
+
+namespace {
+
+using TAVI::test::HeadlessContext;
+using TAVI::test::Pixel;
+
+constexpr Pixel kRed = 0xFF0000FF;
+constexpr Pixel kGreen = 0xFF00FF00;
+constexpr Pixel kWhite = 0xFFFFFFFF;
+
+GLuint gen(void (*function)(GLsizei, GLuint*)) {
+    GLuint name = 0;
+    function(1, &name);
+    return name;
+}
+
+void show(const char* what, long value) {
+    std::printf("%s: %lx, error %x\n", what, value, glGetError());
+}
+
+GLint integer(GLenum name) {
+    GLint value = -1;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+// Each draw colours the next pixel of the bottom row with attribute 0 times the texture.
+class Row {
+public:
+    Row() {
+        const GLuint program = TAVI::test::buildProgram(
+            "#version 300 es\n"
+            "layout(location = 0) in vec4 color; out vec4 c;"
+            "void main() { gl_Position = vec4(0, 0, 0, 1); gl_PointSize = 1.0; c = color; }",
+            "#version 300 es\n"
+            "precision mediump float; in vec4 c; uniform sampler2D t; out vec4 o;"
+            "void main() { o = c * texture(t, vec2(0.5)); }");
+        glUseProgram(program);
+        glBindTexture(GL_TEXTURE_2D, gen(glGenTextures));
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &kWhite);
+        glBindBuffer(GL_ARRAY_BUFFER, gen(glGenBuffers));
+        glBufferData(GL_ARRAY_BUFFER, 4, &kWhite, GL_DYNAMIC_DRAW);
+        glVertexAttribPointer(0, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, nullptr);
+        glEnableVertexAttribArray(0);
+    }
+
+    void next() { glViewport(x_++, 0, 1, 1); }
+    void draw() { next(), glDrawArrays(GL_POINTS, 0, 1); }
+
+    // The draws of all frames stay in the pbuffer.
+    void print(const char* what) {
+        const std::vector<Pixel> pixels = context.readPixels();
+        for (int x = 0; x < x_; ++x) show(what, pixels[x]);
+        x_ = 0;
+    }
+
+    HeadlessContext context{3};
+
+private:
+    int x_ = 0;
+};
+
+// Once in the middle of a frame, and once at the start of one, where the upload may be direct.
+void updateBetweenDraws(const char* what, void (*update)(Pixel)) {
+    Row row;
+    row.draw();
+    update(kRed);
+    row.draw();
+    for (int frame = 0; frame < 2; ++frame) {
+        row.draw();
+        row.context.swap();
+    }
+    update(kGreen);
+    row.draw();
+    row.print(what);
+}
+
+void updates() {
+    updateBetweenDraws("sub-data",
+                       [](Pixel color) { glBufferSubData(GL_ARRAY_BUFFER, 0, 4, &color); });
+    updateBetweenDraws(
+        "data", [](Pixel color) { glBufferData(GL_ARRAY_BUFFER, 4, &color, GL_DYNAMIC_DRAW); });
+    updateBetweenDraws("new storage", [](Pixel color) {
+        const std::vector<Pixel> colors(color == kRed ? 1000 : 100000, color);
+        glBufferData(GL_ARRAY_BUFFER, 4 * colors.size(), colors.data(), GL_STATIC_DRAW);
+    });
+    updateBetweenDraws("map", [](Pixel color) {
+        const GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+        std::memcpy(glMapBufferRange(GL_ARRAY_BUFFER, 0, 4, access), &color, 4);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+    });
+    updateBetweenDraws("sub-image", [](Pixel color) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &color);
+    });
+    updateBetweenDraws("image", [](Pixel color) {
+        const GLsizei size = color == kRed ? 2 : 8;
+        const std::vector<Pixel> texels(size * size, color);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     &texels[0]);
+    });
+    updateBetweenDraws("name made again", [](Pixel color) {
+        const GLuint texture = integer(GL_TEXTURE_BINDING_2D);
+        glDeleteTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &color);
+    });
+}
+
+void readsOfQueuedWrites() {
+    Row row;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, gen(glGenBuffers));
+    glBufferData(GL_PIXEL_PACK_BUFFER, 4, &kRed, GL_STREAM_READ);
+    row.draw();
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    show("packed",
+         *static_cast<Pixel*>(glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, 4, GL_MAP_READ_BIT)));
+    glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+    std::vector<Pixel> colors = {kRed, kGreen};
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glVertexAttribPointer(0, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, colors.data());
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gen(glGenBuffers));
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, 1, "\0", GL_DYNAMIC_DRAW);
+    for (const GLubyte index : {1, 0}) {
+        row.next();
+        glDrawElements(GL_POINTS, 1, GL_UNSIGNED_BYTE, nullptr);
+        glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, 1, &index);
+        colors[0] = kWhite;
+    }
+    row.print("scanned");
+}
+
+void answers() {
+    const HeadlessContext context(3);
+    for (const GLenum name : {GL_STENCIL_VALUE_MASK, GL_STENCIL_BACK_WRITEMASK, GL_READ_BUFFER}) {
+        show("initial", integer(name));
+    }
+    glStencilFunc(GL_LESS, 1000, 0xF0);
+    show("clamped reference", integer(GL_STENCIL_REF));
+    show("mask", integer(GL_STENCIL_BACK_VALUE_MASK));
+    show("dither", glIsEnabled(GL_DITHER));
+    show("no capability", glIsEnabled(0x1234));
+    glEnable(GL_BLEND);
+    glDisablei(GL_BLEND, 1);
+    show("blend", glIsEnabledi(GL_BLEND, 1) | glIsEnabledi(GL_BLEND, 2) << 4);
+
+    const GLuint framebuffer = gen(glGenFramebuffers);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, gen(glGenRenderbuffers));
+    for (const GLsizei samples : {0, 4}) {
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, 4, 4);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  integer(GL_RENDERBUFFER_BINDING));
+        show("complete", glCheckFramebufferStatus(GL_FRAMEBUFFER));
+        show("samples", integer(GL_SAMPLES));
+    }
+    glReadBuffer(GL_NONE);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    show("read buffer", integer(GL_READ_BUFFER));
+
+    // Binding points belong to a vertex array, and formats to an attribute.
+    const GLuint buffer = gen(glGenBuffers);
+    for (const bool binds_buffer : {true, false}) {
+        glBindVertexArray(gen(glGenVertexArrays));
+        if (binds_buffer) glBindVertexBuffer(3, buffer, 0, 16);
+        for (const GLuint index : {0, 1}) {
+            glVertexAttribBinding(index, 3);
+            glVertexAttribFormat(index, index + 1, GL_FLOAT, GL_FALSE, 0);
+        }
+        GLint size = 0;
+        GLint bound = 0;
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_SIZE, &size);
+        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &bound);
+        show("attribute", size << 4 | (bound == static_cast<GLint>(buffer)));
+    }
+}
+
+void queryLoop() {
+    Row row;
+    const GLuint query = gen(glGenQueries);
+    for (const bool draws : {true, false}) {
+        glBeginQuery(GL_ANY_SAMPLES_PASSED, query);
+        if (draws) row.draw();
+        glEndQuery(GL_ANY_SAMPLES_PASSED);
+        GLuint value = GL_FALSE;
+        while (!value) glGetQueryObjectuiv(query, GL_QUERY_RESULT_AVAILABLE, &value);
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &value);
+        show("samples passed", value);
+    }
+}
+
+void fixedFunction() {
+    const HeadlessContext context(1);
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glActiveTexture(GL_TEXTURE0);
+    show("enabled", glIsEnabled(GL_TEXTURE_2D) << 4 | glIsEnabled(GL_VERTEX_ARRAY));
+}
+
+[[noreturn]] void moveBetweenThreadsAndExitWithWorkQueued() {
+    Row row;
+    row.draw();
+    HeadlessContext::release();
+    std::thread([&] {
+        row.context.makeCurrent();
+        glBufferSubData(GL_ARRAY_BUFFER, 0, 4, &kRed);
+        row.draw();
+        HeadlessContext::release();
+    }).join();
+    row.context.makeCurrent();
+    row.print("moved");
+    for (int draw = 0; draw < 1000; ++draw) glDrawArrays(GL_POINTS, 0, 1);
+    std::exit(0);
+}
+
+}  // namespace
+
+int main() {
+    updates();
+    readsOfQueuedWrites();
+    answers();
+    queryLoop();
+    fixedFunction();
+    moveBetweenThreadsAndExitWithWorkQueued();
+}

@@ -1,0 +1,243 @@
+// Object names, and what the mirror answers.
+
+#include "tests/plugins/glt20/engine.h"
+
+namespace glt20_test {
+namespace {
+
+constexpr GLuint kUnknownName = 0xFFFFFFFF;
+
+// The names that the driver has generated with a function, in order.
+struct DriverNames : std::vector<GLuint> {
+    explicit DriverNames(const char* function) {
+        fake::on(function, [this](fake::Call& call) {
+            fake::behave(call);
+            insert(end(), call.arg<GLuint*>(1), call.arg<GLuint*>(1) + call.arg<GLsizei>(0));
+            return 0;
+        });
+    }
+};
+
+TEST(Glt20Names, RemappedNamesFollowADriverThatOffsetsAndRecycles) {
+    const Engine gl;
+    const DriverNames driver("glGenVertexArrays");
+    fake::capture("glDeleteVertexArrays", 1, sizeof(GLuint));
+    {
+        const fake::Stall stall;
+        GLuint names[2];
+        gl.glGenVertexArrays(2, names);
+        EXPECT_THAT(names, ElementsAre(1, 2));
+        EXPECT_FALSE(gl.glIsVertexArray(1));
+        gl.glBindVertexArray(1);
+        EXPECT_TRUE(gl.glIsVertexArrayOES(1));
+        GLuint doomed[] = {0, 1, 77, 1};
+        gl.glDeleteVertexArrays(4, doomed);
+        doomed[1] = 2;
+        EXPECT_FALSE(gl.glIsVertexArray(1));
+        EXPECT_EQ(gl.integer(GL_VERTEX_ARRAY_BINDING), 0);
+        gl.glBindVertexArray(1);
+        gl.glBindVertexArray(gl.gen(gl.glGenVertexArrays));
+        gl.glBindVertexArray(2);
+    }
+    gl.glFinish();
+    ASSERT_THAT(driver, ElementsAre(testing::Gt(2U), testing::_, driver[0]));
+    EXPECT_THAT(argumentsOf("glBindVertexArray", 0),
+                ElementsAre(kUnknownName, driver[0], driver[2], driver[1]));
+    EXPECT_EQ(threadsOf("glBindVertexArray"), "abbb");
+    EXPECT_THAT(argumentsOf("glDeleteVertexArrays", 0), ElementsAre(1));
+    EXPECT_THAT(fake::lastCall("glDeleteVertexArrays").pointee<GLuint>(1), ElementsAre(driver[0]));
+}
+
+TEST(Glt20Names, ANameThatIsDeletedAndMadeAgainKeepsItsNewObject) {
+    const Engine gl;
+    const GLuint name = 9;
+    {
+        const fake::Stall stall;
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, name);
+        gl.glReadBuffer(GL_NONE);
+        gl.glDeleteFramebuffers(1, &name);
+        EXPECT_EQ(gl.integer(GL_READ_BUFFER), GL_BACK);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, name);
+    }
+    gl.glFinish();
+    EXPECT_TRUE(gl.glIsFramebuffer(name));
+    EXPECT_EQ(gl.integer(GL_READ_FRAMEBUFFER_BINDING), 9);
+    EXPECT_EQ(gl.integer(GL_READ_BUFFER), GL_COLOR_ATTACHMENT0);
+    EXPECT_THAT(fake::calls("glGenFramebuffers"), SizeIs(2));
+}
+
+TEST(Glt20Names, EveryCallGivesTheDriverItsOwnName) {
+    const Engine gl;
+    const DriverNames queries("glGenQueries");
+    const DriverNames feedbacks("glGenTransformFeedbacks");
+    const GLuint query = gl.gen(gl.glGenQueriesEXT);
+    const GLuint feedback = gl.gen(gl.glGenTransformFeedbacks);
+    gl.glQueryCounterEXT(query, GL_TIMESTAMP_EXT);
+    gl.glDrawTransformFeedbackEXT(GL_POINTS, feedback);
+    gl.glLabelObjectEXT(GL_QUERY_OBJECT_EXT, query, 0, "");
+    gl.glObjectLabelKHR(GL_TRANSFORM_FEEDBACK, feedback, 0, "");
+    gl.glObjectLabel(GL_FRAMEBUFFER, 5, 0, "");
+    gl.glObjectLabel(GL_BUFFER, 5, 0, "");
+    EXPECT_TRUE(gl.glIsQuery(query));
+    EXPECT_EQ(argumentsOf("glQueryCounterEXT", 0), queries);
+    EXPECT_EQ(argumentsOf("glLabelObjectEXT", 1), queries);
+    EXPECT_EQ(argumentsOf("glDrawTransformFeedbackEXT", 1), feedbacks);
+    EXPECT_THAT(argumentsOf("glObjectLabel", 1), ElementsAre(feedbacks[0], kUnknownName, 5));
+}
+
+TEST(Glt20Names, UnderGles1TheAliasesOwnFunctionsServe) {
+    const Engine gl(1);
+    const DriverNames driver("glGenFramebuffersOES");
+    const GLuint framebuffer = gl.gen(gl.glGenFramebuffersOES);
+    gl.glBindFramebufferOES(GL_FRAMEBUFFER, framebuffer);
+    gl.glDeleteFramebuffersOES(1, &framebuffer);
+    EXPECT_NE(gl.gen(gl.glGenRenderbuffersOES), 0U);
+    gl.glFinish();
+    EXPECT_THAT(argumentsOf("glBindFramebufferOES", 1), ElementsAre(driver.at(0)));
+    EXPECT_EQ(threadsOf("glDeleteFramebuffersOES"), "b");
+}
+
+TEST(Glt20Names, DeletionClearsEveryBindingInBothContexts) {
+    const Engine gl;
+    const GLuint texture = gl.newTexture();
+    const GLuint sampler = gl.gen(gl.glGenSamplers);
+    const GLuint buffer = gl.newBuffer(GL_ARRAY_BUFFER, 4);
+    gl.glBindBufferBase(GL_UNIFORM_BUFFER, 2, buffer);
+    gl.glBindSampler(0, sampler);
+    gl.glActiveTexture(GL_TEXTURE20);
+    gl.glFinish();
+    fake::clearCalls();
+
+    const fake::Stall stall;
+    gl.glDeleteBuffers(1, &buffer);
+    gl.glDeleteTextures(1, &texture);
+    gl.glDeleteSamplers(1, &sampler);
+    EXPECT_THAT(argumentsOf("glBindBuffer", 0),
+                testing::IsSupersetOf({GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER}));
+    EXPECT_THAT(argumentsOf("glBindBufferBase", 1), ElementsAre(2));
+    EXPECT_THAT(argumentsOf("glActiveTexture", 0), ElementsAre(GL_TEXTURE0, GL_TEXTURE20));
+    EXPECT_THAT(argumentsOf("glBindTexture", 1), ElementsAre(0));
+    gl.glActiveTexture(GL_TEXTURE0);
+    for (const GLenum binding : {GL_ARRAY_BUFFER_BINDING, GL_UNIFORM_BUFFER_BINDING,
+                                 GL_TEXTURE_BINDING_2D, GL_SAMPLER_BINDING}) {
+        EXPECT_EQ(gl.integer(binding), 0) << binding;
+    }
+    EXPECT_FALSE(gl.glIsBuffer(buffer) || gl.glIsTexture(texture) || gl.glIsSampler(sampler));
+}
+
+TEST(Glt20Names, AShareGroupHasOneSetOfObjectsAndPrograms) {
+    const Engine gl;
+    const GLuint program = gl.glCreateProgram();
+    const GLuint buffer = gl.newBuffer(GL_ARRAY_BUFFER, 4);
+    gl.useNewContext(3, gl.context);
+    {
+        const fake::Stall stall;
+        EXPECT_TRUE(gl.glIsProgram(program) && gl.glIsBuffer(buffer));
+    }
+    gl.useNewContext(3);
+    EXPECT_FALSE(gl.glIsProgram(program) || gl.glIsBuffer(buffer));
+}
+
+TEST(Glt20Mirror, AsksOnlyForTheLimitsThatAContextHas) {
+    const std::map<EGLint, std::vector<GLenum>> limits = {
+        {1, {GL_MAX_TEXTURE_UNITS}},
+        {2, {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, GL_MAX_VERTEX_ATTRIBS}}};
+    const Engine gl;
+    for (const auto& [version, names] : limits) {
+        fake::clearCalls();
+        gl.useNewContext(version);
+        EXPECT_EQ(argumentsOf("glGetIntegerv", 0), names);
+        gl.glActiveTexture(GL_TEXTURE1);
+        EXPECT_EQ(gl.integer(GL_ACTIVE_TEXTURE), GL_TEXTURE1);
+    }
+}
+
+TEST(Glt20Mirror, GlGetErrorReportsBothContextsAndWaitsOnlyAfterARecord) {
+    const Engine gl;
+    fake::fail("glFrontFace", GL_INVALID_ENUM);
+    fake::fail("glBindTexture", GL_INVALID_OPERATION);
+    gl.glFrontFace(0);
+    EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_ENUM});
+    gl.glBindTexture(0, 0);  // fails in both
+    EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_OPERATION});
+    EXPECT_EQ(gl.glGetError(), GLenum{GL_NO_ERROR});
+    const fake::Stall stall;
+    EXPECT_EQ(gl.glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// The driver's result is the number of begins that it has seen, and is available at once.
+struct Query : Engine {
+    Query() {
+        fake::on("glBeginQuery", [this](fake::Call&) { return ++begins; });
+        fake::on("glGetQueryObjectuiv", [this](fake::Call& call) {
+            return *call.arg<GLuint*>(2) = call.args[1] == GL_QUERY_RESULT ? begins : GL_TRUE;
+        });
+    }
+
+    void run() const {
+        glBeginQuery(GL_ANY_SAMPLES_PASSED, name);
+        glEndQuery(GL_ANY_SAMPLES_PASSED);
+    }
+
+    GLuint get(GLenum what) const {
+        GLuint value = ~0U;
+        glGetQueryObjectuiv(name, what, &value);
+        return value;
+    }
+
+    const GLuint name = gen(glGenQueries);
+    GLuint begins = 0;
+};
+
+TEST(Glt20Queries, LastFramesResultNeedsNoWait) {
+    const Query gl;
+    gl.run();
+    gl.swap();
+    {
+        const fake::Stall stall;
+        EXPECT_EQ(gl.get(GL_QUERY_RESULT_AVAILABLE), GLuint{GL_FALSE});
+    }
+    gl.swap();
+    gl.eglWaitGL();
+    const fake::Stall stall;
+    EXPECT_EQ(gl.get(GL_QUERY_RESULT_AVAILABLE), GLuint{GL_TRUE});
+    EXPECT_EQ(gl.get(GL_QUERY_RESULT), 1U);
+}
+
+TEST(Glt20Queries, PollingWithoutASwapEnds) {
+    const Query gl;
+    gl.run();
+    gl.get(GL_QUERY_RESULT_AVAILABLE);
+    EXPECT_EQ(gl.get(GL_QUERY_RESULT_AVAILABLE), GLuint{GL_TRUE});
+}
+
+TEST(Glt20Queries, AReusedQueryNeverGetsItsPreviousResult) {
+    // It is begun again before the poll starts, and while the poll is inside the driver.
+    for (const char* stalled : {"eglSwapBuffers", "glGetQueryObjectuiv"}) {
+        const Query gl;
+        gl.run();
+        gl.swap();
+        gl.eglWaitGL();
+        {
+            const fake::Stall stall(stalled);
+            gl.swap();
+            stall.waitUntilBlocked();
+            gl.run();
+        }
+        gl.eglWaitGL();
+        EXPECT_EQ(gl.get(GL_QUERY_RESULT), 2U) << stalled;
+    }
+}
+
+TEST(Glt20Queries, TheCurrentQueryOfATimerHasTheEnginesName) {
+    const Query gl;
+    GLint current = 0;
+    gl.glBeginQueryEXT(GL_TIME_ELAPSED_EXT, gl.name);
+    gl.glGetQueryivEXT(GL_TIME_ELAPSED_EXT, GL_CURRENT_QUERY, &current);
+    EXPECT_EQ(current, static_cast<GLint>(gl.name));
+    gl.glGetQueryivEXT(GL_TIMESTAMP_EXT, GL_QUERY_COUNTER_BITS_EXT, &current);
+    EXPECT_THAT(argumentsOf("glGetQueryiv", 0), ElementsAre(GL_TIMESTAMP_EXT));
+}
+
+}  // namespace
+}  // namespace glt20_test

@@ -1,0 +1,125 @@
+// The ring, the pacing of frames and frame memory, with the back end stalled.
+
+#include <numeric>
+#include <set>
+
+#include "tests/plugins/glt20/engine.h"
+
+namespace glt20_test {
+namespace {
+
+TEST(Glt20Ring, BlocksWhenFullAndLosesNothing) {
+    const Engine gl;
+    constexpr GLuint kCapacity = 32 * 128;
+    std::vector<GLuint> masks(3 * kCapacity);
+    std::iota(masks.begin(), masks.end(), 0);
+
+    fake::Stall stall;
+    for (GLuint i = 0; i < kCapacity; ++i) {
+        gl.glClear(masks[i]);
+        if (i == 128) stall.waitUntilBlocked();  // it has given back all earlier buffers
+    }
+    expectWaits(stall, [&] { gl.glClear(masks[kCapacity]); });
+    for (GLuint i = kCapacity + 1; i < masks.size(); ++i) gl.glClear(masks[i]);
+    gl.glFinish();
+    EXPECT_EQ(argumentsOf("glClear", 0), masks);
+    EXPECT_EQ(fake::lastCall("glClear").thread_name, "glt20_" + std::to_string(gettid()));
+}
+
+TEST(Glt20Ring, StaysOneFrameAheadAndFrameMemoryOutlivesItsRecords) {
+    const Engine gl;
+    std::vector<GLint> values(1000);
+    fake::capture("glUniform1iv", 2, sizeof(GLint) * values.size());
+    int frames = 0;
+    const auto record = [&] {
+        std::ranges::fill(values, frames++);
+        gl.glUniform1iv(0, values.size(), values.data());
+    };
+
+    // Each round begins one arena later.
+    for (int round = 0; round < 6; ++round) {
+        gl.glFinish();
+        fake::Stall stall;
+        record();
+        gl.swap();
+        record();
+        expectWaits(stall, [&] { gl.swap(); });
+    }
+    gl.glFinish();
+    int frame = 0;
+    for (const fake::Call& call : fake::calls("glUniform1iv")) {
+        EXPECT_THAT(call.pointee<GLint>(2), testing::Each(frame++));
+    }
+    EXPECT_EQ(frame, frames);
+    EXPECT_EQ(fake::liveSyncs(), 1U);
+}
+
+TEST(Glt20Ring, AThreadThatNeverSwapsReusesItsFrameMemory) {
+    const Engine gl;
+    std::vector<GLint> values(1 << 18);
+    std::set<const GLint*> addresses;
+    GLint replayed = 0;
+    fake::on("glUniform1iv", [&](fake::Call& call) {
+        const GLint* copy = call.arg<const GLint*>(2);
+        EXPECT_EQ(copy[0], replayed++);
+        addresses.insert(copy);
+        return 0;
+    });
+    for (values[0] = 0; values[0] < 200; ++values[0]) gl.glUniform1iv(0, values.size(), &values[0]);
+    gl.glFinish();
+    EXPECT_EQ(replayed, 200);
+    EXPECT_LT(addresses.size(), 64U);  // MiB
+}
+
+TEST(Glt20Ring, TheCommonFrameIsRecordedWithoutAWait) {
+    const Engine gl;
+    const GLfloat data[512] = {};
+    const GLuint array = gl.gen(gl.glGenVertexArrays);
+    const GLuint framebuffer = gl.gen(gl.glGenFramebuffers);
+    const GLuint texture = gl.newTexture();
+    const GLuint mapped = gl.newBuffer(GL_ARRAY_BUFFER, sizeof data);
+    const GLuint streamed = gl.newBuffer(GL_ARRAY_BUFFER, sizeof data);
+
+    // The back end is stopped inside each kind of replay in turn, with whatever lock that takes.
+    for (const char* stalled : {"glBindTexture", "glBindVertexArray", "glDrawArrays"}) {
+        gl.glFinish();
+        const fake::Stall stall(stalled);
+        for (int draw = 0; draw < 3; ++draw) {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            gl.glBindVertexArray(array);
+            gl.glBindTexture(GL_TEXTURE_2D, draw % 2 * texture);
+            gl.glUniform4fv(0, 1, data);
+            gl.glBindBuffer(GL_ARRAY_BUFFER, streamed);
+            gl.glBufferData(GL_ARRAY_BUFFER, sizeof data, draw ? data : nullptr, GL_STREAM_DRAW);
+            gl.glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof data, data);
+            gl.glBindBuffer(GL_ARRAY_BUFFER, mapped);
+            EXPECT_TRUE(gl.glMapBufferRange(GL_ARRAY_BUFFER, draw * 16, 16,
+                                            GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT));
+            gl.glUnmapBuffer(GL_ARRAY_BUFFER);
+            gl.draw();
+            EXPECT_EQ(gl.integer(GL_VERTEX_ARRAY_BINDING), static_cast<GLint>(array));
+            gl.glFlush();
+            stall.waitUntilBlocked();
+        }
+        gl.swap();
+    }
+}
+
+// The back end needs the share lock to empty the ring.
+TEST(Glt20Ring, ADirectUploadDoesNotWaitForRoomUnderTheShareLock) {
+    const Engine gl;
+    for (const int free_records : {0, 1}) {
+        gl.glFinish();
+        fake::Stall stall("glFrontFace");
+        gl.glFrontFace(GL_CW);
+        gl.glFlush();
+        stall.waitUntilBlocked();
+        gl.glBindTexture(GL_TEXTURE_2D, gl.gen(gl.glGenTextures));
+        for (int i = 1; i < 31 * 128 - free_records; ++i) gl.glActiveTexture(GL_TEXTURE0);
+        expectWaits(stall, [&] { gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1); });
+    }
+    EXPECT_EQ(threadsOf("glTexStorage2D"), "aa");
+}
+
+}  // namespace
+}  // namespace glt20_test

@@ -1,0 +1,217 @@
+// Every entry point through the engine, on the thread and at the time that its shape names.
+
+#include "tests/support/sweep.h"
+
+#include <numeric>
+#include <optional>
+
+#include "core/hook_table.h"
+#include "tests/plugins/glt20/engine.h"
+
+namespace glt20_test {
+namespace {
+
+using test::SweepCase;
+
+bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
+    return std::ranges::count(words, word) != 0;
+}
+
+std::string_view coreName(std::string_view name) {
+    return rowOf(name).shape == "Alias" ? rowOf(name).of : name;
+}
+
+// Under GLES 1.x a core function that the driver lacks is served by its alias.
+std::string driverName(const SweepCase& call) {
+    const std::string_view core = coreName(call.entry.name);
+    if (call.entry.list == TAVI::List::egl || call.gl_table == TAVI::kGles2Table) {
+        return std::string(core);
+    }
+    std::string found;
+    for (const test::EntryPoint& entry : test::entryPoints()) {
+        const bool serves = entry.in_gles1 && coreName(entry.name) == core;
+        if (serves && (found.empty() || entry.name == core)) found = entry.name;
+    }
+    return found;
+}
+
+// The number of bytes that a call of the shape "Copied" hands over, once it has been made valid.
+size_t makeArrayCall(SweepCase& call) {
+    const std::string_view name = call.entry.name;
+    const size_t array = call.args.size() - 1;
+    if (name.find("Parameter") != name.npos) call.args[1] = GL_TEXTURE_BORDER_COLOR;
+    if (name.starts_with("glClearBuffer")) call.args[0] = GL_COLOR;
+
+    size_t values = 1;
+    for (const char letter : name) values *= std::isdigit(letter) ? letter - '0' : 1;
+    if (name.find("Matrix") != name.npos && name.find('x', name.find("Matrix") + 6) == name.npos) {
+        values *= values;
+    }
+    if (name.find("Parameter") != name.npos || name.starts_with("glClearBuffer")) values = 4;
+    for (size_t position = 0; position < array; ++position) {
+        if (call.entry.declaredParam(position).starts_with("GLsizei"))
+            values *= call.args[position];
+    }
+    return call.copied[array] = 4 * values;
+}
+
+struct Expected {
+    std::string threads;  // as threadsOf() gives them
+    bool waits = false;   // the driver has had it by the time that the call returns
+};
+
+// For the sweep's arguments, with which no object is bound and no enumerant is known. Nothing for a
+// call that needs a test of its own.
+std::optional<Expected> expectedOf(SweepCase& call) {
+    const std::string_view name = coreName(call.entry.name);
+    const std::string_view shape = rowOf(name).shape;
+    if (shape == "Copied") makeArrayCall(call);
+    if (shape == "DoEanbleDisable") call.args[0] = GL_BLEND;
+    if (name == "glActiveTexture") call.args[0] = GL_TEXTURE1;
+    if (name == "glBindFramebuffer") call.args[1] = 0;
+    if (isOneOf(name, {"glBindSampler", "glBindVertexArray", "glBindTransformFeedback",
+                       "glBeginQuery"})) {
+        call.args.back() = 0;
+        return Expected{"b"};
+    }
+    for (size_t position = 0; position < call.args.size(); ++position) {
+        const std::string_view renames = rowOf(name).renames;
+        const std::string_view param = call.entry.declaredParam(position);
+        if (renames.ends_with(param.substr(param.rfind(' ')))) call.args[position] = 0;
+    }
+    if (shape == "GenDrawArraysCommand") return Expected{"b", call.gl_table == TAVI::kGles1Table};
+
+    if (isOneOf(shape, {"Queued", "QueuedWithAddress", "Copied", "DoEanbleDisable"}) ||
+        name == "glCopyBufferSubData") {
+        return Expected{"b"};
+    }
+    if (shape == "EglAsync" || name == "eglDestroyContext" || name == "eglSwapBuffers") {
+        call.result = EGL_TRUE;
+        return name == "eglSwapBuffers" ? std::nullopt : std::optional(Expected{"b"});
+    }
+    if (shape == "QueuedAndDirect" ||
+        isOneOf(name, {"glActiveTexture", "glBindBuffer", "glBindBufferBase", "glBindBufferRange",
+                       "glBindTexture"})) {
+        return Expected{"ab"};
+    }
+    if (shape == "Doubled" || name == "eglBindAPI") return Expected{"ab", true};
+    if (isOneOf(shape, {"Direct", "Drained", "EglSyncDirect", "EglSyncClientWait", "GlSyncDirect",
+                        "GeneralEglSyncAsync"}) ||
+        isOneOf(name, {"eglTerminate", "eglCreateContext", "eglDupNativeFenceFDANDROID",
+                       "glClientWaitSync", "glCreateProgram", "glDeleteProgram", "glDeleteSync",
+                       "glWaitSync"})) {
+        return Expected{"a", true};
+    }
+    if (isOneOf(shape, {"GenNames", "DeleteNames", "IsName"}) ||
+        isOneOf(name, {"eglGetCurrentContext", "eglGetCurrentDisplay", "eglGetCurrentSurface",
+                       "eglGetError", "eglGetProcAddress", "eglMakeCurrent", "eglReleaseThread",
+                       "eglSetDamageRegionKHR", "eglSwapBuffersWithDamageKHR", "glFlush",
+                       "glGetDebugMessageLog", "glGetError", "glIsSync"})) {
+        return std::nullopt;
+    }
+    return Expected{"b", true};
+}
+
+void expectDriverCalls(SweepCase& call, size_t count) {
+    call.driver_name = driverName(call);
+    call.driver_calls = count;
+    if (call.entry.list == TAVI::List::gl) {
+        call.result = call.driver_name.empty() ? 0 : call.driver_result;
+    }
+}
+
+TEST(Glt20Sweep, WithABackEnd) {
+    test::Layer layer(engineSetup());
+    Expected expected;
+    std::string name;
+    const test::SweepRules rules = {
+        .prepare =
+            [&](SweepCase& call) {
+                const std::optional<Expected> known = expectedOf(call);
+                call.skipped = !known;
+                expected = known.value_or(Expected());
+                expectDriverCalls(call, expected.threads.size());
+                name = call.driver_name;
+            },
+        .settle =
+            [&] {
+                if (name.empty()) return void(layer.eglWaitGL());
+                EXPECT_EQ(threadsOf(name) == expected.threads, expected.waits);
+                name == "glFinish" ? void(layer.eglWaitGL()) : layer.glFinish();
+                EXPECT_EQ(threadsOf(name), expected.threads);
+            },
+    };
+    for (const int table : {TAVI::kGles1Table, TAVI::kGles2Table}) {
+        layer.useNewContext(table == TAVI::kGles1Table ? 1 : 3);
+        test::sweepGl(layer, table, rules);
+    }
+    test::sweepEgl(layer, rules);
+}
+
+TEST(Glt20Sweep, WithoutABackEndEveryCallGoesStraightToTheDriver) {
+    test::Layer layer(engineSetup());
+    const test::SweepRules rules = {
+        .prepare =
+            [](SweepCase& call) {
+                const std::string_view name = call.entry.name;
+                call.skipped = name.starts_with("eglGetCurrent") ||
+                               isOneOf(name, {"eglGetProcAddress", "eglSetDamageRegionKHR"});
+                expectDriverCalls(call, 1);
+                if (name == "eglSwapBuffersWithDamageKHR") call.driver_name = "eglSwapBuffers";
+                if (name == "eglMakeCurrent") call.result = EGL_TRUE;
+            },
+        .check = [](const SweepCase&, const fake::Call& call) { EXPECT_FALSE(onBackend(call)); },
+    };
+    test::sweepGl(layer, TAVI::kGles2Table, rules);
+    test::sweepEgl(layer, rules);
+}
+
+// Small arrays travel behind their record and large ones in frame memory.
+TEST(Glt20Sweep, QueuedArraysAreDeliveredAsTheyWereAtTheCall) {
+    Engine gl;
+    size_t position = 0;
+    for (const test::EntryPoint& entry : test::entryPoints()) {
+        void* function = gl[position++];
+        if (rowOf(entry.name).shape != "Copied") continue;
+        for (const test::Bits count : {1, 250}) {
+            SCOPED_TRACE(entry.name + (" x" + std::to_string(count)));
+            SweepCase call = {entry, TAVI::kGles2Table, {}, 0};
+            for (size_t i = 0; i < entry.signature.params.size(); ++i) {
+                call.args.push_back(entry.declaredParam(i).starts_with("GLsizei") ? count : 0);
+            }
+            // Of the exact size, so that the sanitizer sees a copy of too much.
+            std::vector<uint8_t> array(makeArrayCall(call));
+            std::iota(array.begin(), array.end(), 1);
+            const std::vector<uint8_t> original = array;
+            call.args.back() = test::toBits(array.data());
+            fake::capture(entry.name, call.args.size() - 1, array.size());
+            {
+                const fake::Stall stall;
+                entry.signature.invoke(function, call.args.data());
+                std::ranges::fill(array, 0);
+            }
+            gl.glFinish();
+            EXPECT_EQ(fake::lastCall(entry.name).pointee<uint8_t>(call.args.size() - 1), original);
+        }
+    }
+}
+
+TEST(Glt20Sweep, ArraysOfUnknownOrHostileLengthAreNotRead) {
+    const Engine gl;
+    const auto one = std::make_unique<GLint>(GL_NEAREST);
+    const auto* enums = reinterpret_cast<const GLenum*>(one.get());
+    gl.glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, one.get());
+    gl.glTexParameteriv(GL_TEXTURE_2D, 0x1234, one.get());
+    gl.glUniform4iv(0, INT32_MAX, one.get());
+    gl.glUniform4iv(0, 1 << 28, one.get());  // 0 in 32 bits
+    gl.glUniform4iv(0, -1, one.get());
+    gl.glDrawBuffers(100000, enums);
+    EXPECT_THAT(argumentsOf<GLint*>("glTexParameteriv", 2),
+                ElementsAre(testing::Ne(one.get()), one.get()));
+    EXPECT_THAT(argumentsOf<GLint*>("glUniform4iv", 2),
+                ElementsAre(one.get(), one.get(), one.get()));
+    EXPECT_THAT(argumentsOf<GLenum*>("glDrawBuffers", 1), ElementsAre(enums));
+}
+
+}  // namespace
+}  // namespace glt20_test
