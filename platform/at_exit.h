@@ -1,15 +1,21 @@
 #pragma once
 
-#include <cxxabi.h>
-
-extern "C" void* __dso_handle;  // NOLINT(bugprone-reserved-identifier): the C++ ABI's name
+// From the C++ ABI. The NDK's <cxxabi.h> leaves out those that the C library defines.
+// NOLINTBEGIN(bugprone-reserved-identifier)
+extern "C" {
+extern void* __dso_handle;
+int __cxa_atexit(void (*handler)(void*), void* argument, void* owner) noexcept;
+int __cxa_thread_atexit(void (*handler)(void*), void* argument, void* owner) noexcept;
+void __cxa_finalize(void* owner);
+}
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace TAVI::platform {
 
 // The C++ runtime files every exit handler under an owner, which is normally its library.
 inline void addExitHandler(void (*handler)(), void* owner) {
-    abi::__cxa_atexit([](void* function) { reinterpret_cast<void (*)()>(function)(); },
-                      reinterpret_cast<void*>(handler), owner);
+    __cxa_atexit([](void* function) { reinterpret_cast<void (*)()>(function)(); },
+                 reinterpret_cast<void*>(handler), owner);
 }
 
 // Runs `handler` at exit(), or when this library is unloaded, after its destructor function. Plain
@@ -32,11 +38,10 @@ class ThreadEndHook {
 public:
     explicit ThreadEndHook(void (*handler)()) {
         addExitHandler(handler, this);
-        void* const in_c_library = reinterpret_cast<void*>(abi::__cxa_finalize);
-        abi::__cxa_thread_atexit(reinterpret_cast<void (*)(void*)>(in_c_library), this,
-                                 in_c_library);
+        void* const in_c_library = reinterpret_cast<void*>(__cxa_finalize);
+        __cxa_thread_atexit(reinterpret_cast<void (*)(void*)>(in_c_library), this, in_c_library);
     }
-    ~ThreadEndHook() { abi::__cxa_finalize(this); }
+    ~ThreadEndHook() { __cxa_finalize(this); }
 
     ThreadEndHook(const ThreadEndHook&) = delete;
     ThreadEndHook& operator=(const ThreadEndHook&) = delete;
