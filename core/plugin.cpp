@@ -1,5 +1,6 @@
 #include "core/plugin.h"
 
+#include <atomic>
 #include <utility>
 
 #include "core/builtin_plugins.h"
@@ -23,11 +24,9 @@ PluginList& loaded_plugins() {
     return *list;
 }
 
-// De-initialised, and still in memory.
-PluginList& retired_plugins() {
-    static Immortal<PluginList> list;
-    return *list;
-}
+// Whether the plugins have been de-initialised. Their list stays as it is, since at exit() other
+// threads may be walking it.
+constinit std::atomic<bool> retired = false;
 
 TAVI_plugin_t* openLibraryPlugin(const std::string& name, platform::SharedLibrary& library) {
     // The dynamic loader takes the empty name for the program itself.
@@ -151,6 +150,7 @@ Plugin* Plugin::load(const std::string& name) {
 }
 
 std::vector<PluginHolder> Plugin::broadcastEvent(Event event) {
+    if (retired) return {};
     switch (event) {
         case Event::process_init:
             return broadcastProcessInit();
@@ -163,19 +163,18 @@ std::vector<PluginHolder> Plugin::broadcastEvent(Event event) {
     return {};
 }
 
-const PluginList& Plugin::getLoaded() {
+std::span<const std::unique_ptr<Plugin>> Plugin::getLoaded() {
+    if (retired) return {};
     return loaded_plugins();
 }
 
 void Plugin::deinitAll() {
-    if (loaded_plugins().empty()) return;
-    retired_plugins().swap(loaded_plugins());
-    for (const std::unique_ptr<Plugin>& plugin : retired_plugins()) deinit(*plugin);
+    if (retired.exchange(true)) return;
+    for (const std::unique_ptr<Plugin>& plugin : loaded_plugins()) deinit(*plugin);
 }
 
 void Plugin::unloadAll() {
     deinitAll();
-    retired_plugins() = PluginList();
     loaded_plugins() = PluginList();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct PluginHolder {
 
 // One loaded plugin, and the operations on the list of them, whose order is the chains' order.
 //
-// The list changes only at start-up, in the process-init broadcast and at shutdown.
+// The list changes only at start-up, in the process-init broadcast and at unload.
 struct Plugin {
     enum class Event { process_init, thread_init, thread_exit };
 
@@ -33,9 +34,10 @@ struct Plugin {
     // process is unloaded. The two init events take main_mutex.
     static std::vector<PluginHolder> broadcastEvent(Event event);
 
-    static const std::vector<std::unique_ptr<Plugin>>& getLoaded();
+    static std::span<const std::unique_ptr<Plugin>> getLoaded();
 
     // De-initialises every plugin but leaves it in memory, for threads that still run its code.
+    // From then on none counts as loaded or hears of an event.
     static void deinitAll();
     // De-initialises, closes and frees every plugin.
     static void unloadAll();
