@@ -65,7 +65,7 @@ __attribute__((constructor(101))) void load_file() {
         TLS_keep_uninit();
         load_complete = true;
     } else {
-        getTLS_init()->rebuildCallchain();  // every chain ends in TAVI_noop
+        getTLS_init()->chainToDriverAlone();  // every chain ends in TAVI_noop
         TAVI_LOGE("DDKHook fail!");
     }
 

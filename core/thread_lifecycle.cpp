@@ -113,11 +113,18 @@ void entomb(const TLS& tls) {
     phase = Phase::torn_down;
 }
 
+// For a plugin that calls an entry point from its thread_deinit, which must not replace the object.
+// A stale object's chains are empty or, from before a fork, may lead into unloaded plugins.
+void adoptStaleObject(TLS& tls) {
+    tls.tid = platform::threadId();
+    tls.chainToDriverAlone();
+}
+
 void tavi_thread_destructor(void* object) {
     TAVI_LOGD("tavi delete tls: %p", object);
     auto* tls = static_cast<TLS*>(object);
     if (phase == Phase::live) {
-        tls->tid = platform::threadId();  // or a plugin's EGL call would replace a stale object
+        if (tls->tid != platform::threadId()) adoptStaleObject(*tls);
         tls->callExitCallback();
     }
     entomb(*tls);
@@ -139,11 +146,6 @@ TLS* getTLS_init() {
     // A borrowed word is null too while it is lent to a driver that has no value for it.
     const bool word_is_free = hostWord() == nullptr && (own_tls_slot || phase == Phase::fresh);
     return word_is_free ? createObject() : nullptr;
-}
-
-const TAVI_hook_t& driverWithoutChains() {
-    const bool word_is_borrowed = phase == Phase::revived && objectInWord();
-    return word_is_borrowed ? *TAVI_get_ddk_hook() : *TAVI_get_raw_ddk_hook();
 }
 
 const TAVI_hook_t& TAVI::driverForCallingThread() {
@@ -168,10 +170,7 @@ void followContextAfterTeardown(int gl_table) {
         void* const drivers_value = hostWord();
         TLS* tls = attachObject();
         tls->ddk_tls_value = drivers_value;
-        tls->built_chains.push_back(
-            std::make_unique<TAVI::CallchainHook>(TAVI_get_ddk_hook(), tls->holders));
-        tls->callchain_hook = tls->built_chains.back().get();
-        tls->gl_table = -1;
+        tls->chainToDriverAlone();
         phase = Phase::revived;
     }
     if (TLS* tls = objectInWord()) tls->selectGlTable(gl_table);

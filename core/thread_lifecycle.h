@@ -19,9 +19,6 @@ extern TAVI_HIDDEN std::atomic<bool> passthrough;
 // has been lent the borrowed word.
 TLS* getTLS_init();
 
-// The table through which a thread for which getTLS_init() answers null calls the driver.
-const TAVI_hook_t& driverWithoutChains();
-
 // Drops the driver's value of the borrowed word, once the driver has released the thread.
 void forgetDriverWord();
 

@@ -36,6 +36,17 @@ void moveCurrentLinkOffCopies(TLS& tls, std::span<Callchain> copies, Callchain* 
     }
 }
 
+void switchChains(TLS& tls) {
+    tls.gl_table = std::max(tls.gl_table, 0);
+    if (CallchainHook* previous = tls.callchain_hook) {
+        moveCurrentLinkOffCopies(tls, tls.egl_chains.chain, previous->egl.chain);
+        moveCurrentLinkOffCopies(tls, tls.gl_chains.chain, previous->gl[tls.gl_table].chain);
+    }
+    tls.callchain_hook = &chainsFor(tls);
+    tls.egl_chains = tls.callchain_hook->egl;
+    tls.gl_chains = tls.callchain_hook->gl[tls.gl_table];
+}
+
 void reportAppliedPlugins(std::span<const PluginHolder> holders) {
     std::vector<TAVI_plugin_t> applied;
     for (const PluginHolder& holder : holders) {
@@ -70,16 +81,14 @@ void TLS::callExitCallback() {
 }
 
 void TLS::rebuildCallchain() {
-    const int table = std::max(gl_table, 0);
-    if (callchain_hook) {
-        moveCurrentLinkOffCopies(*this, egl_chains.chain, callchain_hook->egl.chain);
-        moveCurrentLinkOffCopies(*this, gl_chains.chain, callchain_hook->gl[table].chain);
-    }
     if (TAVI_get_ddk_hook()) TAVI::logAppliedPlugins(holders);
-    callchain_hook = &chainsFor(*this);
-    egl_chains = callchain_hook->egl;
-    gl_chains = callchain_hook->gl[table];
+    switchChains(*this);
     reportAppliedPlugins(holders);
+}
+
+void TLS::chainToDriverAlone() {
+    holders.clear();
+    switchChains(*this);
 }
 
 void TLS::selectGlTable(int table) {

@@ -22,6 +22,9 @@ struct TLS : TLSHeader {
     // Switches to the chains of the holders as they are now, and tells the plugins.
     void rebuildCallchain();
 
+    // Switches to chains without plugins, and tells nobody.
+    void chainToDriverAlone();
+
     // Switches the GL entry points to the chains of one GL table.
     void selectGlTable(int table);
 

@@ -26,7 +26,7 @@ inline bool inPassthrough() {
 template <class Entry>
 typename Entry::Function* plainTarget(TLS* tls) {
     if (!tls) [[unlikely]] {
-        return driverWithoutChains().function<Entry>();
+        return driverForCallingThread().function<Entry>();
     }
     return enterLink<Entry>(*tls, &tls->egl_chains.chain[Entry::index]);
 }

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <latch>
 #include <thread>
 
@@ -79,6 +81,18 @@ TEST_P(Lifecycle, APluginMayCallTheDriverAtThreadExit) {
     EXPECT_THAT(fake::callsWithForeignWord(), IsEmpty());
 }
 
+TEST_P(Lifecycle, APluginMayCallAnEntryPointAsTheLoadingThreadExitsUnused) {
+    static SharedLibrary library;
+    a.self->thread_deinit = [] { LAYER_EXPORT(library, eglDestroyContext)(nullptr, nullptr); };
+    Layer layer(withPlugin());
+    layer.close();
+    std::thread([] {
+        library = SharedLibrary::open(test::builtLibrary("libGLES_tavi.so"));
+    }).join();
+    EXPECT_EQ(fake::calls("eglDestroyContext").size(), 1);
+    library.close();
+}
+
 TEST_P(Lifecycle, UnloadingDeinitialisesPluginsBeforeAnythingCloses) {
     test::Setup setup = withPlugin();
     setup.before_load = [](Device& device) {
@@ -113,8 +127,10 @@ TEST_P(Lifecycle, LateExitHandlersGoStraightToTheDriver) {
     test::inChildProcess([&] {
         static Layer* layer;
         std::atexit([] {
-            layer->eglSwapBuffers(layer->display, layer->surface);
-            const bool sound = fake::calls("eglSwapBuffers").size() == 1 &&
+            const auto swap = [] { layer->eglSwapBuffers(layer->display, layer->surface); };
+            swap();
+            std::thread(swap).join();
+            const bool sound = fake::calls("eglSwapBuffers").size() == 2 &&
                                fake::callsWithForeignWord().empty() &&
                                takeNotes(layer->device).back() == "a deinit";
             delete layer;
@@ -171,6 +187,33 @@ TEST_P(Lifecycle, AThreadFromBeforeAForkMayExitDuringProcessInit) {
             pthread_exit(nullptr);
         });
     }).join();
+}
+
+TEST(Fork, WaitsForAThreadThatHoldsTheHostsLock) {
+    static std::latch in_thread_init(1);
+    static std::atomic<bool> forking = false, left_thread_init = false;
+    const PluginA a;
+    a.self->thread_init = [] {
+        if (gettid() == getpid()) return TAVI::kAccept;
+        in_thread_init.count_down();
+        forking.wait(false);
+        left_thread_init = true;
+        return TAVI::kAccept;
+    };
+    const Layer layer({.plugins = {a.kName}});
+    // The handlers registered last run first, so this one runs before the host's.
+    const auto announce = [] {
+        forking = true;
+        forking.notify_one();
+    };
+    pthread_atfork(announce, nullptr, nullptr);
+
+    const std::jthread other([&] { layer.eglGetError(); });
+    in_thread_init.wait();
+    test::inChildProcess([&] {
+        alarm(30);  // a lock that the child has inherited held is never released
+        _exit(!left_thread_init || layer.eglGetError() != EGL_SUCCESS);
+    });
 }
 
 TEST_P(Lifecycle, ASecondCopySharesTheThreadWord) {
