@@ -5,17 +5,23 @@
 
 #include "chain/name_hash.h"
 #include "entry/known_names.h"
+#include "platform/noop.h"
 #include "tests/support/entry_points.h"
 
 namespace {
 
 TEST(NoDriver, EveryEntryPointAnswersZeroOnTheLoadingThread) {
+    // Not zero: the first argument's register may be the result's too.
+    const std::vector<test::Bits> args(15, test::toBits<const char*>("unknown"));
     // Backwards, so that the GL entry points come before any EGL call.
-    const std::vector<test::Bits> args(15, 0);
     for (auto entry = test::entryPoints().rbegin(); entry != test::entryPoints().rend(); ++entry) {
         void* function = TAVI::findKnownName(str2int(entry->name))->entry_point;
         EXPECT_EQ(entry->signature.invoke(function, args.data()), 0) << entry->name;
     }
+}
+
+TEST(NoDriver, TheStandInAnswersZeroAsAFloatToo) {
+    EXPECT_EQ(TAVI::Prototype<float(float)>::cast(TAVI::addressOf(TAVI_noop))(1), 0);
 }
 
 }  // namespace

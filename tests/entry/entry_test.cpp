@@ -12,6 +12,7 @@ using TAVI::addressOf;
 using test::Layer;
 using testing::Contains;
 using testing::IsEmpty;
+using testing::StartsWith;
 
 constexpr char kBenchmark[] = FIRST_PASSTHROUGH_PROCESS;
 
@@ -128,17 +129,18 @@ TEST(GetProcAddress, ComparesHashesAlone) {
 
 // As on a device, the loader has taken the entry points before the process gets its name.
 TEST_P(EntryPoints, StepAsideInABenchmarkProcess) {
-    Layer layer({.plugins = {"libexample_plugin.so"}, .borrowed_word = GetParam()});
+    Layer layer({.plugins = {"api_profiler"}, .borrowed_word = GetParam()});
     layer.device.setVariable("TAVI_PROGRAM_NAME", kBenchmark);
     layer.device.write("/data/system/rdz/glt.cfg",
-                       std::string("[") + kBenchmark + "]\nlibexample_plugin.so=enable\n");
+                       std::string("[") + kBenchmark + "]\napi_profiler=enable\n");
     const auto is_loaded = reinterpret_cast<EGLBoolean (*)(const char*)>(
         addressOf(layer.eglGetProcAddress("eglIsPluginLoadedTAVI")));
 
     test::inChildProcess([&] {
-        layer.useNewContext();
-        EXPECT_THAT(layer.device.log(), Contains("D/libTAVI:   plugin 1: [libexample_plugin.so]:"));
-        EXPECT_FALSE(is_loaded("libexample_plugin.so"));
+        layer.device.clearLog();
+        EGLContext context = layer.useNewContext();
+        layer.eglWaitGL();
+        EXPECT_FALSE(is_loaded("api_profiler"));
         EXPECT_EQ(layer.eglGetProcAddress("eglIsPluginLoadedTAVI"), nullptr);
 
         std::vector<void*> loader_table(TAVI::kGlCount);
@@ -151,8 +153,14 @@ TEST_P(EntryPoints, StepAsideInABenchmarkProcess) {
         EXPECT_EQ(flush == layer.glFlush, GetParam());
         flush();
         layer.eglReleaseThread();
+        layer.eglDestroyContext(layer.display, context);
         layer.eglGetError();
         EXPECT_THAT(fake::callsWithForeignWord(), IsEmpty());
+
+        // Only the plain EGL entry points still enter their chains.
+        const std::vector<std::string> log = layer.device.log();
+        EXPECT_THAT(log, Contains(StartsWith("D/api_profiler: eglWaitGL takes")));
+        EXPECT_THAT(log, Contains(StartsWith("D/api_profiler: egl")).Times(1));
     });
 }
 
