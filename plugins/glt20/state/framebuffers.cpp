@@ -32,7 +32,9 @@ void State::SetRenderbufferBinding(GLuint aRenderbuffer) {
 }
 
 void State::RemoveRenderbuffers(const std::vector<ObjectRecord>& aRenderbuffers) {
-    if (std::ranges::count(aRenderbuffers, mRenderbufferBinding) != 0) mRenderbufferBinding = {};
+    if (std::count(aRenderbuffers.begin(), aRenderbuffers.end(), mRenderbufferBinding) != 0) {
+        mRenderbufferBinding = {};
+    }
 }
 
 }  // namespace GLT20::Sorrelby

@@ -85,7 +85,7 @@ void State::NoteQueryAsked(GLuint aQuery) {
 
 void State::RemoveQuerys(const std::vector<QueryRecord>& aQueries) {
     for (const QueryRecord& query : aQueries) {
-        std::ranges::replace(mQueryBindings, query, nullptr);
+        std::replace(mQueryBindings.begin(), mQueryBindings.end(), query, QueryRecord());
         ForgetResult(*query);
         const std::lock_guard lock(mQueryMutex);
         if (query->mListed) std::erase(mEndedQueries, query);

@@ -44,7 +44,7 @@ bool State::SetVertexArrayBinding(GLuint aArray) {
 }
 
 void State::RemoveVertexArrays(const std::vector<std::shared_ptr<VertexArrayData>>& aArrays) {
-    if (std::ranges::count(aArrays, mVertexArray) != 0) SetVertexArrayBinding(0);
+    if (std::count(aArrays.begin(), aArrays.end(), mVertexArray) != 0) SetVertexArrayBinding(0);
 }
 
 // What is left of such an attribute is an offset without a buffer. It is not copied from.
