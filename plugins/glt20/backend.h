@@ -81,10 +81,12 @@ public:
     UseStamp GetUseStamp() const { return mUseStamp; }
     // Whether the record that advanced the stamp to `aStamp` may still be in the ring.
     bool IsPending(UseStamp aStamp) const { return aStamp > mReplayedStamp && aStamp <= mUseStamp; }
+    // Whether nothing that could use an object has been recorded since it was first bound.
+    bool IsUnused(UseStamp aFirstBound) const { return aFirstBound == mUseStamp; }
     // Whether nothing recorded can still use an object, so that the application thread may read or
     // write it in its own context. May wait as DataSync does.
     bool IsOutOfUse(UseStamp aFirstBound) {
-        return aFirstBound == mUseStamp || (mStampAtSwap == mUseStamp && DataSync());
+        return IsUnused(aFirstBound) || (mStampAtSwap == mUseStamp && DataSync());
     }
 
     // From here on every hand-over waits for its replay. A back end is then inside the driver only

@@ -52,6 +52,7 @@ Backend* Dispatcher::StartBackend() {
     mBackend.reset(Backend::Start().release());
     if (!mBackend) return nullptr;
     Shutdown::Add(mBackend.get());
+    if (!mEndHook) mEndHook.emplace(Shutdown::DrainOwnBackend);
     if (mApi != EGL_OPENGL_ES_API) SetApi(mApi);
     return mBackend.get();
 }

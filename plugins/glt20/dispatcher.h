@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "platform/at_exit.h"
 #include "plugins/glt20/backend.h"
 #include "plugins/glt20/context_registry.h"
 #include "plugins/glt20/frame_memory.h"
@@ -78,6 +80,9 @@ private:
     // The application is at most one frame ahead, so the frame before the last has been replayed.
     std::array<FrameMemory, 3> mFrameMemory;
     uint32_t mFrame = 0;
+
+    // Has the thread's work replayed before any exit handler takes the driver apart.
+    std::optional<TAVI::platform::ThreadEndHook> mEndHook;
 
     // Last, so that it ends before the memory that its records point at.
     struct BackendDeleter {

@@ -2,11 +2,12 @@
 
 #include <pthread.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <set>
 
+#include "platform/at_exit.h"
 #include "platform/immortal.h"
 #include "plugins/glt20/dispatcher.h"
 
@@ -36,13 +37,16 @@ private:
     const std::lock_guard<std::mutex> mLock{Instance().mutex};
 };
 
+Backend* FindOwnBackend() {
+    const LockedThreads threads;
+    const auto own = std::ranges::find_if(threads->backends, &Backend::IsOwnedByCaller);
+    return own != threads->backends.end() ? *own : nullptr;
+}
+
 void QuiesceBackends() {
     Backend::BeginExit();
+    DrainOwnBackend();
     const LockedThreads threads;
-    // First, since the others may be waiting for a fence among its records.
-    for (Backend* backend : threads->backends) {
-        if (backend->IsOwnedByCaller()) backend->FlushAndWait();
-    }
     for (const Backend* backend : threads->backends) backend->Quiesce();
 }
 
@@ -57,22 +61,26 @@ void ReleaseThread(void*) {
 void Add(Dispatcher* aDispatcher) {
     const LockedThreads threads;
     threads->dispatchers.insert(aDispatcher);
-    if (!std::exchange(threads->has_had_dispatcher, true)) std::atexit(QuiesceBackends);
+    if (!std::exchange(threads->has_had_dispatcher, true)) TAVI::platform::atExit(QuiesceBackends);
 }
 
 void Remove(Dispatcher* aDispatcher) {
     LockedThreads()->dispatchers.erase(aDispatcher);
 }
 
-// The driver has made a context by now, so this one comes before the driver's.
+// The driver has made a context by now, so this one comes before those of its start.
 void Add(Backend* aBackend) {
     const LockedThreads threads;
     threads->backends.insert(aBackend);
-    if (!std::exchange(threads->has_had_backend, true)) std::atexit(QuiesceBackends);
+    if (!std::exchange(threads->has_had_backend, true)) TAVI::platform::atExit(QuiesceBackends);
 }
 
 void Remove(Backend* aBackend) {
     LockedThreads()->backends.erase(aBackend);
+}
+
+void DrainOwnBackend() {
+    if (Backend* backend = FindOwnBackend()) backend->FlushAndWait();
 }
 
 // The driver cannot be called yet: while the host tells plugins of a thread's exit, it has its own

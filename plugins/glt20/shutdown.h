@@ -17,6 +17,9 @@ void Remove(Dispatcher* aDispatcher);
 void Add(Backend* aBackend);
 void Remove(Backend* aBackend);
 
+// Replays what the calling thread has queued, if it has a back end.
+void DrainOwnBackend();
+
 // For a thread that exits with a context current. Its back end releases the application's context;
 // the second one must be released too, or no other thread could use the pair.
 void ReleaseSecondContextAtThreadExit();

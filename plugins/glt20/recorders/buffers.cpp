@@ -90,7 +90,7 @@ void GenernalEglGlesInternal<Cmd_glBufferData>::Call(Dispatcher& aDispatcher, GL
     const bool is_streamed = aData && state.CountBufferSubData(*buffer);
     // A driver may take a bind of what is bound already for no change, and go on drawing from
     // storage that another context has replaced.
-    const bool replaces_storage = buffer->mFirstBound != aDispatcher.GetBackend()->GetUseStamp() &&
+    const bool replaces_storage = !aDispatcher.GetBackend()->IsUnused(buffer->mFirstBound) &&
                                   (buffer->mSize != aSize || buffer->mUsage != aUsage || !aData);
     buffer->mSize = aSize;
     buffer->mUsage = aUsage;

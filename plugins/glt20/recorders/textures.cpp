@@ -2,10 +2,9 @@
 
 namespace GLT20::Sorrelby::DispatcherImpl {
 
-// Under GLES 1.x a queued parameter decides whether an upload makes mipmaps. The faces of a cube
-// map are not targets of the mirror, and so have no texture here.
+// The faces of a cube map are not targets of the mirror, and so have no texture here.
 ShareState::TextureData* DirectUploadCandidate(Dispatcher& aDispatcher, GLenum aTarget) {
-    if (!aDispatcher.IsGles20() || aTarget == GL_TEXTURE_CUBE_MAP) return nullptr;
+    if (aTarget == GL_TEXTURE_CUBE_MAP) return nullptr;
     ShareState::TextureData* texture = aDispatcher.GetState()->GetTexture(aTarget);
     return texture && !texture->mAttached && !texture->mDeleted ? texture : nullptr;
 }

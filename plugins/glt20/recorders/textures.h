@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/glt20/recorders/buffers.h"
+#include "plugins/glt20/recorders/value_counts.h"
 
 // Texture images are never copied. The application thread uploads them itself, in its second
 // context, while nothing recorded can still use the texture; otherwise it waits for the back end.
@@ -49,6 +50,23 @@ void GenTextureAllocate(Dispatcher& aDispatcher, GLenum aTarget, GLint aLevel, A
     const bool repeats = texture && aDispatcher.GetState()->CountTexImageData(
                                         *texture, kIsStorage ? 0 : aLevel, kIsStorage ? aLevel : 1);
     UploadTexture<Cmd>(aDispatcher, repeats ? nullptr : texture, aTarget, aLevel, aArgs...);
+}
+
+// A driver chooses a texture's storage by its parameters, so an upload must not overtake them.
+// Those of a new texture are set directly, which keeps its first upload direct.
+template <class Cmd, class Value>
+void TexParameter(Dispatcher& aDispatcher, GLenum aTarget, GLenum aName, Value aValue) {
+    Backend& backend = *aDispatcher.GetBackend();
+    const ShareState::TextureData* texture = DirectUploadCandidate(aDispatcher, aTarget);
+    if (texture && backend.IsUnused(texture->mFirstBound)) {
+        aDispatcher.Call<Cmd>(aTarget, aName, aValue);
+        backend.Place<Cmd_glBindTexture>({aTarget, texture->mName});
+    } else if constexpr (std::is_pointer_v<Value>) {
+        Copied<Cmd>(aDispatcher, {aTarget, aName, aValue}, &Cmd::Args::params,
+                    ParameterValues(aName));
+    } else {
+        Queued<Cmd>(aDispatcher, aTarget, aName, aValue);
+    }
 }
 
 }  // namespace GLT20::Sorrelby::DispatcherImpl

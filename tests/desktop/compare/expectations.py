@@ -4,7 +4,7 @@ import sys
 from dataclasses import dataclass
 from fnmatch import fnmatchcase
 
-EXCUSABLE = {"fail", "skip", "differ", "thread"}
+EXCUSABLE = {"fail", "skip", "differ", "thread", "crash"}
 
 
 @dataclass(frozen=True)

@@ -37,6 +37,8 @@ TEST(Glt20Uploads, AreDirectOnlyWhileNothingRecordedCanUseTheObject) {
         const char* thread;
     } cases[] = {
         {"a uniform", [](const Engine& gl) { gl.glUniform1i(0, 0); }, "a"},
+        {"a texture parameter",
+         [](const Engine& gl) { gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0); }, "b"},
         {"a queued draw", [](const Engine& gl) { gl.draw(); }, "b"},
         {"a replayed draw", [](const Engine& gl) { gl.draw(), gl.glGetError(); }, "b"},
         {"a wait for a fence",
@@ -66,6 +68,8 @@ TEST(Glt20Uploads, FirstStorageIsDirectAndTheBackEndWaitsForItsFence) {
         gl.draw();
         gl.newBuffer(GL_ARRAY_BUFFER, sizeof kWords, kWords);
         gl.newTexture();
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        EXPECT_EQ(threadsOf("glTexParameteri"), "a");
         updateTexture(gl);
     }
     gl.glFinish();

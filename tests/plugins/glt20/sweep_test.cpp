@@ -35,7 +35,12 @@ std::string driverName(const SweepCase& call) {
     return found;
 }
 
-// The number of bytes that a call of the shape "Copied" hands over, once it has been made valid.
+bool copiesArray(std::string_view name) {
+    const std::string_view shape = rowOf(name).shape;
+    return shape == "Copied" || (shape == "TexParameter" && name.ends_with('v'));
+}
+
+// The number of bytes that such a call hands over, once it has been made valid.
 size_t makeArrayCall(SweepCase& call) {
     const std::string_view name = call.entry.name;
     const size_t array = call.args.size() - 1;
@@ -65,7 +70,7 @@ struct Expected {
 std::optional<Expected> expectedOf(SweepCase& call) {
     const std::string_view name = coreName(call.entry.name);
     const std::string_view shape = rowOf(name).shape;
-    if (shape == "Copied") makeArrayCall(call);
+    if (copiesArray(name)) makeArrayCall(call);
     if (shape == "DoEanbleDisable") call.args[0] = GL_BLEND;
     if (name == "glActiveTexture") call.args[0] = GL_TEXTURE1;
     if (name == "glBindFramebuffer") call.args[1] = 0;
@@ -81,7 +86,8 @@ std::optional<Expected> expectedOf(SweepCase& call) {
     }
     if (shape == "GenDrawArraysCommand") return Expected{"b", call.gl_table == TAVI::kGles1Table};
 
-    if (isOneOf(shape, {"Queued", "QueuedWithAddress", "Copied", "DoEanbleDisable"}) ||
+    if (isOneOf(shape,
+                {"Queued", "QueuedWithAddress", "Copied", "TexParameter", "DoEanbleDisable"}) ||
         name == "glCopyBufferSubData") {
         return Expected{"b"};
     }
@@ -172,7 +178,7 @@ TEST(Glt20Sweep, QueuedArraysAreDeliveredAsTheyWereAtTheCall) {
     size_t position = 0;
     for (const test::EntryPoint& entry : test::entryPoints()) {
         void* function = gl[position++];
-        if (rowOf(entry.name).shape != "Copied") continue;
+        if (!copiesArray(entry.name)) continue;
         for (const test::Bits count : {1, 250}) {
             SCOPED_TRACE(entry.name + (" x" + std::to_string(count)));
             SweepCase call = {entry, TAVI::kGles2Table, {}, 0};
