@@ -35,7 +35,8 @@ constexpr Draw arrays(GLenum mode, GLint first, GLsizei count) {
     return {.mode = mode, .count = count, .first = first};
 }
 
-constexpr Draw elements(GLenum mode, GLsizei count, GLenum type, const void* indices, GLint base_vertex = 0) {
+constexpr Draw elements(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                        GLint base_vertex = 0) {
     return {mode, count, base_vertex, true, type, indices};
 }
 
