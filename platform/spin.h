@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 // For two threads that hand work to each other faster than the scheduler can wake them.
 namespace TAVI::platform {
@@ -23,6 +24,16 @@ inline void relaxCore() {
     asm volatile("isb");
 #else
     asm volatile("pause");
+#endif
+}
+
+// Starts taking a line that another core has read, so that a later store to it does not stall. The
+// address need not be valid.
+inline void prefetchForWrite(uintptr_t address) {
+#if defined(__aarch64__)
+    __builtin_prefetch(reinterpret_cast<void*>(address), 1);
+#else
+    asm("prefetchw (%0)" : : "r"(address));  // the builtin only reads unless told the processor
 #endif
 }
 

@@ -120,6 +120,7 @@ public:
             block = enterNextChunk();
         }
         cursor = block + size;
+        TAVI::platform::prefetchForWrite(cursor + kPrefetchDistance);
         return reinterpret_cast<void*>(block);
     }
 
@@ -132,6 +133,8 @@ private:
     // together hold as many ordinary calls as the ring does.
     static constexpr size_t kChunkSize = size_t{32} << 10;
     static constexpr size_t kChunkCount = 32;
+    // The worker read each line last. Taking it back lasts as long as a few dozen posts.
+    static constexpr size_t kPrefetchDistance = 1024;
     static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
 
     // Positions count actions from the start, and never wrap.
@@ -149,7 +152,9 @@ private:
         if (head - tail_seen == kRingSize - 1) [[unlikely]] {
             awaitRoom();
         }
-        storage->ring[head % kRingSize] = action;
+        BaseGLTAction*& slot = storage->ring[head % kRingSize];
+        slot = action;
+        TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(&slot) + kPrefetchDistance);
         published.store(++head, std::memory_order_release);
         // The processor may still read the phase before the store is seen; rest() allows for it.
         std::atomic_signal_fence(std::memory_order_seq_cst);
