@@ -63,7 +63,8 @@ void* mapBuffer(GLTTLS& tls, api::glMapBufferOES::Function* driver, GLenum targe
 void* mapBufferRange(GLTTLS& tls, api::glMapBufferRange::Function* driver, GLenum target,
                      GLintptr offset, GLsizeiptr length, GLbitfield access) {
     const Mapping mapping = tls.state->map_buffer(target, offset, length, access, true);
-    const bool may_succeed = offset >= 0 && length > 0 && isImplemented(addressOf(driver));
+    const bool may_succeed = offset >= 0 && length > 0 && length <= PTRDIFF_MAX - offset &&
+                             isImplemented(addressOf(driver));
     if (mapping && access == kShadowedAccess && may_succeed) mapping->host = allocateBlock(length);
     if (!mapping || !mapping->host) {
         return keepIfMapped(*tls.state, target, mapping,

@@ -77,6 +77,14 @@ void laterInContext(GLTTLS& tls, Body body) {
     tls.threaded ? tls.worker->post(std::move(body)) : body();
 }
 
+// Makes buffer or texture names on the calling thread, once no queued bind can take one of them.
+inline void generateNames(GLTTLS& tls, void (*driver)(GLsizei, GLuint*), TakenNames& kind,
+                          GLsizei n, GLuint* names) {
+    if (std::exchange(tls.state->bind_may_take_name, false)) inContext(tls, [] {});
+    driver(n, names);
+    for (const GLuint name : tls.state->names(n, names)) kind.add(name);
+}
+
 template <class... A>
 const void* pointerAmong(A... args) {
     static_assert((kIsInput<A> + ...) == 1, "which pointer is to be copied?");

@@ -67,7 +67,10 @@ void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_c
     record->display = display;
     record->state.gles1 = clientVersion(attrib_list) <= 1;
     record->gl_table = record->state.gles1 ? TAVI::kGles1Table : TAVI::kGles2Table;
-    if (const Pointer shared = find(share_context)) record->state.mapped = shared->state.mapped;
+    if (const Pointer shared = find(share_context)) {
+        record->state.mapped = shared->state.mapped;
+        record->state.taken = shared->state.taken;
+    }
     if (glt_deferred_make_current) record->createSc(config, attrib_list);
 
     // An earlier context of this handle ended unseen, and its sc handle may be anyone's by now.

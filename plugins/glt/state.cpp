@@ -49,10 +49,12 @@ GLuint GLTState::bufferAt(GLenum target) {
 }
 
 void GLTState::bindBuffer(GLenum target, GLuint buffer) {
+    noteBind(taken->buffers, buffer);
     if (GLuint* bound = binding(target)) *bound = buffer;
 }
 
 void GLTState::bindIndexedBuffer(GLenum target, GLuint buffer) {
+    noteBind(taken->buffers, buffer);
     GLuint* bound = binding(target);
     if (target == GL_UNIFORM_BUFFER || target == GL_TRANSFORM_FEEDBACK_BUFFER ||
         target == GL_SHADER_STORAGE_BUFFER || target == GL_ATOMIC_COUNTER_BUFFER) {
@@ -61,6 +63,7 @@ void GLTState::bindIndexedBuffer(GLenum target, GLuint buffer) {
 }
 
 void GLTState::deleteBuffers(GLsizei n, const GLuint* buffers) {
+    taken->buffers.remove(names(n, buffers));
     for (const GLuint buffer : names(n, buffers)) {
         if (buffer != 0) forgetBuffer(buffer);
     }

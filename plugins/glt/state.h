@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "plugins/glt/mapping.h"
+#include "plugins/glt/names.h"
 #include "tables/khronos.h"
 #include "tables/pixel_formats.h"
 
@@ -38,6 +39,12 @@ struct GLTState {
     GLuint unpackBuffer() const { return bound_buffers[kPixelUnpack]; }
     // 0 for an unknown target.
     GLuint bufferAt(GLenum target);
+
+    // Empty where the driver does not look at the list either.
+    std::span<const GLuint> names(GLsizei n, const GLuint* list) const;
+
+    void bindTexture(GLuint texture) { noteBind(taken->textures, texture); }
+    void deleteTextures(GLsizei n, const GLuint* list) { taken->textures.remove(names(n, list)); }
 
     void bindBuffer(GLenum target, GLuint buffer);
     void bindIndexedBuffer(GLenum target, GLuint buffer);
@@ -79,6 +86,8 @@ struct GLTState {
     GLuint framebuffer = 0;  // the draw binding
     TAVI::UnpackState unpack;
     std::shared_ptr<TAVI::glt::MappingTable> mapped = std::make_shared<TAVI::glt::MappingTable>();
+    std::shared_ptr<TAVI::glt::SharedNames> taken = std::make_shared<TAVI::glt::SharedNames>();
+    bool bind_may_take_name = false;  // since names were last generated
 
     // Of the default vertex array, the only one for which every driver takes client memory.
     std::array<VA_PIPE, kAttribCount> va;
@@ -95,11 +104,12 @@ private:
         uint32_t doubtful_attribs = 0;
     };
 
-    // Empty where the driver does not look at the list either.
-    std::span<const GLuint> names(GLsizei n, const GLuint* list) const;
     // Null for an unknown target.
     GLuint* binding(GLenum target);
     void forgetBuffer(GLuint buffer);
+    void noteBind(TAVI::glt::TakenNames& kind, GLuint name) {
+        if (kind.add(name)) bind_may_take_name = true;
+    }
 
     std::array<GLuint, kTargetCount> bound_buffers = {};
     GLuint texture_buffer = 0;

@@ -1,5 +1,7 @@
 #include "plugins/glt/textures.h"
 
+#include <algorithm>
+
 #include "platform/log.h"
 
 namespace TAVI::glt {
@@ -11,6 +13,9 @@ ByteRange pixel_buffer_size(GLsizei width, GLsizei height, GLsizei depth, GLenum
         TAVI_LOGE("invalid format: %d, type: %d combination", static_cast<int>(format),
                   static_cast<int>(type));
     }
+    // The driver will reject such an image unread, so the pixels need not be there.
+    constexpr GLsizei kLongestSide = 32768;
+    if (std::max({width, height, depth}) > kLongestSide) return kUnknownRange;
     const ByteRange range = uploadRange(unpack, pixel_size, width, height, depth);
     return range.end == 0 ? kUnknownRange : range;
 }

@@ -35,6 +35,26 @@ protected:
     EGLContext context;
 };
 
+TEST_F(GltMemory, NamesAreNotMadeAheadOfABindThatTakesOne) {
+    GLuint name = 0;
+    gl.whileStalled([&] {
+        gl.glGenTextures(1, &name);
+        gl.glBindTexture(GL_TEXTURE_2D, name);
+        gl.glGenTextures(1, &name);
+    });
+
+    fake::clearCalls();
+    gl.glDeleteTextures(1, &name);
+    gl.glBindTexture(GL_TEXTURE_2D, name);
+    gl.glGenTextures(1, &name);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 77);
+    gl.glGenBuffers(1, &name);
+    std::vector<std::string_view> order;
+    for (const fake::Call& call : fake::calls()) order.push_back(call.name);
+    EXPECT_THAT(order, testing::ElementsAre("glDeleteTextures", "glBindTexture", "glGenTextures",
+                                            "glBindBuffer", "glGenBuffers"));
+}
+
 TEST_F(GltMemory, WhatCannotBeSizedWaitsWithTheApplicationsPointer) {
     const GuardedMemory memory(16);
     const auto* p = reinterpret_cast<const GLfloat*>(memory.data());

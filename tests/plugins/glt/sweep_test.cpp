@@ -28,6 +28,7 @@ Way wayOf(const SweepCase& call) {
     const std::string_view name = call.entry.name;
     const std::string& kind = classes.at(call.entry.name);
     if (kind == "callingThread" || kind == "none" || name == "eglCreateContext") return Way::here;
+    if (name == "glGenBuffers" || name == "glGenTextures") return Way::here;
     if (kind == "draw" && call.gl_table == TAVI::kGles1Table) return Way::waited;
     if (name == "glBufferData" || name.starts_with("glVertexAttrib")) return Way::deferred;
     return kind == "waited" || kind == "special" || kind == "own" ? Way::waited : Way::deferred;

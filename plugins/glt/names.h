@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <span>
+
+#include "tables/khronos.h"
+
+namespace TAVI::glt {
+
+// The buffer or texture names of a share group that are known to be taken. Binding any other name
+// may be what takes it, and until the worker has run that bind, the driver would hand the name out
+// on the calling thread. A name can push another out, which only costs a wait. For any thread.
+class TakenNames {
+public:
+    // Answers whether it is news.
+    bool add(GLuint name) {
+        if (name == 0 || slot(name).load(std::memory_order_relaxed) == name) return false;
+        slot(name).store(name, std::memory_order_relaxed);
+        return true;
+    }
+
+    void remove(std::span<const GLuint> names) {
+        for (const GLuint name : names) slot(name).store(0, std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<GLuint>& slot(GLuint name) { return slots_[name % slots_.size()]; }
+
+    std::array<std::atomic<GLuint>, 4096> slots_ = {};
+};
+
+struct SharedNames {
+    TakenNames buffers;
+    TakenNames textures;
+};
+
+}  // namespace TAVI::glt
