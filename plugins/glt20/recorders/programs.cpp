@@ -18,11 +18,12 @@ GLuint GenernalEglGlesInternal<Cmd_glCreateProgram>::Call(Dispatcher& aDispatche
     return program;
 }
 
-// The name leaves the set first: once deleted, it may be another thread's new program.
+// The name leaves the set first: once deleted, it may be another thread's new program. The
+// wait is due anyway, and Mesa crashes at a context's next draw if another one deletes its program.
 template <>
 void GenernalEglGlesInternal<Cmd_glDeleteProgram>::Call(Dispatcher& aDispatcher, GLuint aProgram) {
     Group(aDispatcher).RemoveProgram(aProgram);
-    Drained<Cmd_glDeleteProgram>(aDispatcher, aProgram);
+    Awaited<Cmd_glDeleteProgram>(aDispatcher, aProgram);
 }
 
 // A deleted program lasts while any context or pipeline uses it, which only the driver knows.

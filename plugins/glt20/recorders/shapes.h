@@ -102,11 +102,14 @@ template <class Cmd, class T>
     std::memcpy(copy, array, aBytes);
 }
 
-// The same by the number of values in the array. A negative number has the call awaited.
+// The same by the number of values in the array. A negative number has the call awaited. So has a
+// very large one: a driver stops at the end of a uniform array, and the memory may end there too.
 template <class Cmd, class T>
 [[gnu::always_inline]] inline void Copied(Dispatcher& aDispatcher, const typename Cmd::Args& aArgs,
                                           T* Cmd::Args::*aArray, int64_t aValues) {
-    GenSubDataCommand<Cmd>(aDispatcher, aArgs, aArray, TAVI::arrayBytes(aValues, sizeof(T)));
+    constexpr uint64_t kLongest = 64 << 10;
+    const uint64_t bytes = TAVI::arrayBytes(aValues, sizeof(T));
+    GenSubDataCommand<Cmd>(aDispatcher, aArgs, aArray, bytes > kLongest ? TAVI::kTooLarge : bytes);
 }
 
 // glEnable and its kin. The second context reports errors of its own, so it needs debug output too.

@@ -104,8 +104,7 @@ std::optional<Expected> expectedOf(SweepCase& call) {
     if (isOneOf(shape, {"Direct", "Drained", "EglSyncDirect", "EglSyncClientWait", "GlSyncDirect",
                         "GeneralEglSyncAsync"}) ||
         isOneOf(name, {"eglTerminate", "eglCreateContext", "eglDupNativeFenceFDANDROID",
-                       "glClientWaitSync", "glCreateProgram", "glDeleteProgram", "glDeleteSync",
-                       "glWaitSync"})) {
+                       "glClientWaitSync", "glCreateProgram", "glDeleteSync", "glWaitSync"})) {
         return Expected{"a", true};
     }
     if (isOneOf(shape, {"GenNames", "DeleteNames", "IsName"}) ||
