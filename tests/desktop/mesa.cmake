@@ -21,6 +21,14 @@ function(tavi_mesa_program name)
     add_dependencies(${name} tavi_compare)
 endfunction()
 
+# tavi_mesa_properties(TEST [NAME=VALUE...])
+# Gives a test what it needs to run on Mesa, and those variables.
+function(tavi_mesa_properties test)
+    set(variables LP_NUM_THREADS=2
+        TSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_races.supp ${ARGN})
+    set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED mesa ENVIRONMENT "${variables}")
+endfunction()
+
 # tavi_mesa_test(NAME PROGRAM [ARGS ARG...] [BARE | COMPARE [DRIVER_THREAD PREFIX]]
 #                [PLUGINS PLUGIN...] [PROPS NAME=VALUE...] [ENV NAME=VALUE...])
 # Runs the target PROGRAM through the launcher, or BARE; it must exit with 0. COMPARE runs it both
@@ -51,10 +59,8 @@ function(tavi_mesa_test name program)
         endif()
     endif()
 
-    list(PREPEND arg_ENV LP_NUM_THREADS=2
-         TSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_races.supp)
     add_test(NAME ${name} COMMAND ${command})
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED mesa ENVIRONMENT "${arg_ENV}")
+    tavi_mesa_properties(${name} ${arg_ENV})
 endfunction()
 
 # tavi_mesa_scenes(NAME [ARGS ARG...] [PLUGINS ...] [PROPS ...] [ENV ...] [DRIVER_THREAD PREFIX])

@@ -1,0 +1,149 @@
+// Fixed state, and the questions that an engine may answer from its own copy of the state.
+
+#include "tests/soundness/stream/stream.h"
+
+namespace soundness {
+namespace {
+
+constexpr GLenum kCapabilities[] = {GL_BLEND, GL_CULL_FACE, GL_DITHER, GL_SCISSOR_TEST,
+                                    GL_PRIMITIVE_RESTART_FIXED_INDEX};
+
+// Each has one value, which is no name.
+constexpr GLenum kPlainState[] = {
+    GL_ACTIVE_TEXTURE,
+    GL_READ_BUFFER,
+    GL_SAMPLES,
+    GL_STENCIL_FUNC,
+    GL_STENCIL_REF,
+    GL_STENCIL_VALUE_MASK,
+    GL_STENCIL_FAIL,
+    GL_STENCIL_WRITEMASK,
+    GL_STENCIL_CLEAR_VALUE,
+    GL_STENCIL_BACK_FUNC,
+    GL_STENCIL_BACK_FAIL,
+    GL_STENCIL_BACK_WRITEMASK,
+    GL_UNPACK_ALIGNMENT,
+    GL_UNPACK_ROW_LENGTH,
+    GL_UNPACK_SKIP_IMAGES,
+    GL_PACK_ALIGNMENT,
+    GL_FRONT_FACE,
+    GL_MAX_VERTEX_ATTRIBS,
+    GL_BLEND,
+    GL_PRIMITIVE_RESTART_FIXED_INDEX,
+};
+
+void enableOrDisable(Stream& s) {
+    const GLenum capability = s.random.among(kCapabilities);
+    const bool on = s.random.oneIn(capability == GL_PRIMITIVE_RESTART_FIXED_INDEX ? 2 : 4);
+    on ? CALL(glEnable, capability) : CALL(glDisable, capability);
+    if (capability == GL_PRIMITIVE_RESTART_FIXED_INDEX) s.context().primitive_restart = on;
+    if (capability == GL_SCISSOR_TEST) s.context().scissor_test = on;
+    if (capability == GL_BLEND) CALL(glBlendFunc, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void setRasterState(Stream& s) {
+    CALL(glFrontFace, s.random.among({GL_CW, GL_CCW}));
+    CALL(glScissor, s.random.below(4), s.random.below(4), s.random.between(20, kSurfaceSize),
+         s.random.between(20, kSurfaceSize));
+}
+
+void setSomeStencilState(Stream& s) {
+    setStencilState(s, s.random.among({GL_FRONT, GL_BACK, GL_FRONT_AND_BACK}));
+}
+
+template <class T>
+void askAs(Stream& s, const char* call, void (*function)(GLenum, T*), GLenum name) {
+    T value = 77;
+    s.transcript.call(call, function, name, &value);
+    s.transcript.answer("value", static_cast<int64_t>(value));
+}
+
+void askPlainState(Stream& s) {
+    const GLenum name = s.random.among(kPlainState);
+    switch (s.random.below(4)) {
+        case 0:
+            return askAs(s, "glGetBooleanv", glGetBooleanv, name);
+        case 1:
+            return askAs(s, "glGetFloatv", glGetFloatv, name);
+        case 2:
+            return askAs(s, "glGetInteger64v", glGetInteger64v, name);
+        default:
+            return askAs(s, "glGetIntegerv", glGetIntegerv, name);
+    }
+}
+
+void askBinding(Stream& s) {
+    Context& context = s.context();
+    auto& unit = context.textures[context.active_unit];
+    const std::pair<GLenum, Ref<Object>> bindings[] = {
+        {GL_ARRAY_BUFFER_BINDING, context.buffers[GL_ARRAY_BUFFER].object},
+        {GL_ELEMENT_ARRAY_BUFFER_BINDING, context.vertex_array->elements.object},
+        {GL_COPY_READ_BUFFER_BINDING, context.buffers[GL_COPY_READ_BUFFER].object},
+        {GL_COPY_WRITE_BUFFER_BINDING, context.buffers[GL_COPY_WRITE_BUFFER].object},
+        {GL_PIXEL_PACK_BUFFER_BINDING, context.buffers[GL_PIXEL_PACK_BUFFER].object},
+        {GL_PIXEL_UNPACK_BUFFER_BINDING, context.buffers[GL_PIXEL_UNPACK_BUFFER].object},
+        {GL_UNIFORM_BUFFER_BINDING, context.buffers[GL_UNIFORM_BUFFER].object},
+        {GL_TEXTURE_BINDING_2D, unit[GL_TEXTURE_2D].object},
+        {GL_TEXTURE_BINDING_3D, unit[GL_TEXTURE_3D].object},
+        {GL_TEXTURE_BINDING_2D_ARRAY, unit[GL_TEXTURE_2D_ARRAY].object},
+        {GL_TEXTURE_BINDING_CUBE_MAP, unit[GL_TEXTURE_CUBE_MAP].object},
+        {GL_VERTEX_ARRAY_BINDING, context.vertex_array},
+        {GL_DRAW_FRAMEBUFFER_BINDING, context.draw_framebuffer},
+        {GL_READ_FRAMEBUFFER_BINDING, context.read_framebuffer},
+        {GL_CURRENT_PROGRAM, context.program.object},
+    };
+    const auto& [name, object] = s.random.among(bindings);
+    GLint value = -1;
+    CALL(glGetIntegerv, name, &value);
+    s.transcript.expect("binding", static_cast<GLuint>(value) == (object ? object->name : 0));
+}
+
+void askEgl(Stream& s) {
+    s.transcript.expect("current", CALL(eglGetCurrentContext) == s.context().egl->context());
+    s.transcript.expect("surface",
+                        CALL(eglGetCurrentSurface, EGL_DRAW) == s.context().egl->surface());
+    s.transcript.expect("no EGL error", CALL(eglGetError) == EGL_SUCCESS);
+}
+
+}  // namespace
+
+// The reference stays 0, which is all that a framebuffer without stencil bits can report.
+void setStencilState(Stream& s, GLenum face) {
+    CALL(glStencilFuncSeparate, face, s.random.among({GL_LESS, GL_EQUAL}), 0, s.random.below(256));
+    CALL(glStencilOpSeparate, face, s.random.among({GL_INCR, GL_INVERT}), GL_KEEP, GL_REPLACE);
+    CALL(glStencilMaskSeparate, face, s.random.below(256));
+    CALL(glClearStencil, s.random.below(256));
+}
+
+void askState(Stream& s) {
+    switch (s.random.below(8)) {
+        case 0:
+            return s.transcript.answer("on", CALL(glIsEnabled, s.random.among(kCapabilities)));
+        case 1:
+            return s.transcript.expect("no error", CALL(glGetError) == GL_NO_ERROR);
+        case 2:
+            return s.random.oneIn(2) ? askViewport(s) : askEgl(s);
+        case 3:
+        case 4:
+            return askPlainState(s);
+        default:
+            return askBinding(s);
+    }
+}
+
+void askViewport(Stream& s) {
+    ClientMemory viewport = s.randomBytes(sizeof(GLint[4]));
+    CALL(glGetIntegerv, GL_VIEWPORT, viewport);
+    s.transcript.answer("viewport", viewport.bytes());
+}
+
+std::vector<Step> stateSteps() {
+    return {
+        {"enable or disable", enableOrDisable, 25},
+        {"set raster state", setRasterState, 5},
+        {"set stencil state", setSomeStencilState, 3},
+        {"ask for state", askState, 25, Step::Kind::question},
+    };
+}
+
+}  // namespace soundness

@@ -1,0 +1,132 @@
+// Query objects, GL fences and EGL fences.
+
+#include "tests/soundness/stream/stream.h"
+
+namespace soundness {
+namespace {
+
+constexpr size_t kMostQueries = 4;
+constexpr size_t kMostFences = 3;
+constexpr GLuint64 kPatienceNs = 60'000'000'000;
+constexpr GLenum kQueryTargets[] = {GL_ANY_SAMPLES_PASSED, GL_PRIMITIVES_GENERATED,
+                                    GL_TRANSFORM_FEEDBACK_PRIMITIVES_WRITTEN};
+
+bool isActive(Context& context, const Ref<Query>& query) {
+    return context.active_queries[query->target] == query;
+}
+
+void beginOrEndQuery(Stream& s) {
+    Context& context = s.context();
+    const bool make = context.queries.size() < kMostQueries;
+    const Ref<Query> query =
+        make ? GENERATE(glGenQueries, context.queries) : s.random.among(context.queries);
+    const GLenum target = query->target != GL_NONE ? query->target : s.random.among(kQueryTargets);
+    Ref<Query>& active = context.active_queries[target];
+    if (active) CALL(glEndQuery, target);
+    active = active == query ? nullptr : query;
+    if (active) CALL(glBeginQuery, query->target = target, query);
+}
+
+void deleteQuery(Stream& s) {
+    Context& context = s.context();
+    if (context.queries.empty()) return;
+    const Ref<Query> query = s.random.among(context.queries);
+    if (isActive(context, query)) return;
+    DESTROY(glDeleteQueries, context.queries, query);
+    if (s.random.oneIn(4)) s.transcript.expect("no query", !CALL(glIsQuery, query));
+}
+
+// How often a poll repeats varies, so polls stay out of the transcript.
+void askAboutQuery(Stream& s) {
+    Context& context = s.context();
+    if (context.queries.empty()) return;
+    const Ref<Query> query = s.random.among(context.queries);
+    if (isActive(context, query)) {
+        GLint name = 0;
+        CALL(glGetQueryiv, query->target, GL_CURRENT_QUERY, &name);
+        return s.transcript.expect("active", static_cast<GLuint>(name) == query->name);
+    }
+    for (GLuint available = s.random.oneIn(2); !available;) {
+        glGetQueryObjectuiv(query->name, GL_QUERY_RESULT_AVAILABLE, &available);
+    }
+    GLuint result = ~0U;
+    CALL(glGetQueryObjectuiv, query, GL_QUERY_RESULT, &result);
+    s.transcript.answer("result", result);
+}
+
+void clientWait(Stream& s, GLsync fence) {
+    const GLenum outcome = CALL(glClientWaitSync, fence, GL_SYNC_FLUSH_COMMANDS_BIT, kPatienceNs);
+    s.transcript.expect("signalled",
+                        outcome == GL_ALREADY_SIGNALED || outcome == GL_CONDITION_SATISFIED);
+}
+
+void placeFence(Stream& s) {
+    std::vector<GLsync>& fences = s.shared.fences;
+    fences.push_back(CALL(glFenceSync, GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    if (s.random.oneIn(4)) CALL(glWaitSync, s.random.among(fences), 0, GL_TIMEOUT_IGNORED);
+    if (fences.size() <= kMostFences) return;
+    CALL(glDeleteSync, fences.front());
+    fences.erase(fences.begin());
+}
+
+void waitForFence(Stream& s) {
+    if (s.shared.fences.empty()) return;
+    GLsync fence = s.random.among(s.shared.fences);
+    s.transcript.expect("is a fence", CALL(glIsSync, fence));
+    clientWait(s, fence);
+    GLint status = GL_NONE;
+    CALL(glGetSynciv, fence, GL_SYNC_STATUS, 1, nullptr, &status);
+    s.transcript.expect("status", status == GL_SIGNALED);
+}
+
+void placeEglFence(Stream& s) {
+    static const auto eglCreateSyncKHR = EXTENSION(eglCreateSyncKHR);
+    static const auto eglDestroySyncKHR = EXTENSION(eglDestroySyncKHR);
+    std::vector<EGLSyncKHR>& fences = s.shared.egl_fences;
+    fences.push_back(CALL(eglCreateSyncKHR, headlessDisplay(), EGL_SYNC_FENCE_KHR,
+                          ClientMemory(std::vector{EGL_NONE})));
+    if (fences.size() <= kMostFences) return;
+    s.transcript.expect("destroyed", CALL(eglDestroySyncKHR, headlessDisplay(), fences.front()));
+    fences.erase(fences.begin());
+}
+
+void waitForEglFence(Stream& s) {
+    static const auto eglClientWaitSyncKHR = EXTENSION(eglClientWaitSyncKHR);
+    static const auto eglGetSyncAttribKHR = EXTENSION(eglGetSyncAttribKHR);
+    if (s.shared.egl_fences.empty()) return;
+    EGLSyncKHR fence = s.random.among(s.shared.egl_fences);
+    const EGLint outcome = CALL(eglClientWaitSyncKHR, headlessDisplay(), fence,
+                                EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, kPatienceNs);
+    EGLint status = EGL_NONE;
+    CALL(eglGetSyncAttribKHR, headlessDisplay(), fence, EGL_SYNC_STATUS_KHR, &status);
+    s.transcript.expect("signalled",
+                        outcome == EGL_CONDITION_SATISFIED_KHR && status == EGL_SIGNALED_KHR);
+}
+
+void flushOrFinish(Stream& s) {
+    s.random.oneIn(3) ? CALL(glFinish) : CALL(glFlush);
+}
+
+}  // namespace
+
+// With a fence, as glFinish does not wait under `glt`.
+void waitForCompletion(Stream& s) {
+    GLsync fence = CALL(glFenceSync, GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    clientWait(s, fence);
+    CALL(glDeleteSync, fence);
+}
+
+std::vector<Step> syncSteps() {
+    return {
+        {"begin or end a query", beginOrEndQuery, 20},
+        {"delete a query", deleteQuery, 2},
+        {"place a fence", placeFence, 4},
+        {"place an EGL fence", placeEglFence, 4},
+        {"flush or finish", flushOrFinish, 5},
+        {"ask about a query", askAboutQuery, 15, Step::Kind::question},
+        {"wait for a fence", waitForFence, 4, Step::Kind::question},
+        {"wait for an EGL fence", waitForEglFence, 4, Step::Kind::question},
+    };
+}
+
+}  // namespace soundness
