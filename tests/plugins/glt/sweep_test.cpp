@@ -129,6 +129,8 @@ TEST_P(Sweep, ThreadedModeRunsEachCallWhereItsClassSays) {
         driver_name = call.driver_name;
         memory.reset();
         if (call.skipped || wayOf(call) == Way::waited) return;
+        // The first names after a bind of a made-up one are waited for.
+        if (name == "glGenBuffers") gl.glGenTextures(0, nullptr);
 
         if (const auto [pointer, size] = arrangeMemory(call); pointer) {
             const size_t position = positionOf(call, pointer).value();
