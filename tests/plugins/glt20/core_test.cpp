@@ -36,7 +36,7 @@ void TAVI_unregister_tls(int) {}
 
 #define COUNT_CALLS(counter, Result, name, params, args) \
     Result __real_##name params;                         \
-    Result __wrap_##name params {                        \
+    TAVI_EXPORT Result __wrap_##name params {            \
         ++counter;                                       \
         return __real_##name args;                       \
     }

@@ -105,6 +105,24 @@ TEST(Glt20Ring, TheCommonFrameIsRecordedWithoutAWait) {
     }
 }
 
+TEST(Glt20Ring, CallsThatChangeAProgramDoNotOvertakeADraw) {
+    const Engine gl;
+    const std::function<void()> calls[] = {
+        [&] { gl.glUniformBlockBinding(1, 0, 0); },
+        [&] { gl.glProgramBinary(1, 0, nullptr, 0); },
+        [&] { gl.glProgramBinaryOES(1, 0, nullptr, 0); },
+        [&] { gl.glValidateProgram(1); },
+        [&] { gl.glDeleteProgram(1); },
+    };
+    for (const std::function<void()>& call : calls) {
+        fake::clearCalls();
+        gl.draw();
+        call();
+        const auto named = [](const char* name) { return testing::Field(&fake::Call::name, name); };
+        EXPECT_THAT(fake::calls(), ElementsAre(named("glDrawArrays"), testing::_));
+    }
+}
+
 // The back end needs the share lock to empty the ring.
 TEST(Glt20Ring, ADirectUploadDoesNotWaitForRoomUnderTheShareLock) {
     const Engine gl;
