@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -55,6 +56,10 @@ TEST_P(Lifecycle, AnExitingThreadReachesTheDriverAfterItsTeardown) {
         const auto* tomb = static_cast<void**>(threadWord(ThreadWord::dispatch));
         TAVI::api::glClear::cast(tomb[TAVI::api::glClear::index])(0);
         EXPECT_FALSE(fake::lastCall("glClear").from_gles1_library);
+        if (!GetParam()) {
+            layer.glClear(1);
+            EXPECT_EQ(fake::lastCall("glClear").args[0], 1);
+        }
 
         threadWord(ThreadWord::dispatch) = nullptr;  // as the loader may
         EXPECT_EQ(layer.eglGetError(), EGL_SUCCESS);
@@ -134,7 +139,7 @@ TEST_P(Lifecycle, LateExitHandlersGoStraightToTheDriver) {
                                fake::callsWithForeignWord().empty() &&
                                takeNotes(layer->device).back() == "a deinit";
             delete layer;
-            if (!sound) _exit(1);
+            if (!sound || !SharedLibrary::openIfLoaded("libGLES_tavi.so")) _exit(1);
         });
         layer = new Layer(withPlugin());
         layer->useNewContext();
@@ -166,6 +171,8 @@ TEST_P(Lifecycle, AThreadFromBeforeAForkMayExitDuringProcessInit) {
     static pthread_t forking_thread;
     a.self->process_init = [] {
         in_process_init->count_down();
+        // Time for a thread_deinit to show, if nothing holds it back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return TAVI::kRefuse;
     };
     Layer layer(withPlugin());

@@ -1,16 +1,18 @@
 // Without a driver eglGetProcAddress gives out nothing, so this program has the host linked in, and
 // no driver to find.
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "chain/name_hash.h"
 #include "entry/known_names.h"
 #include "platform/noop.h"
+#include "tests/support/device.h"
 #include "tests/support/entry_points.h"
 
 namespace {
 
 TEST(NoDriver, EveryEntryPointAnswersZeroOnTheLoadingThread) {
+    const test::Device device("linked");
     // Not zero: the first argument's register may be the result's too.
     const std::vector<test::Bits> args(15, test::toBits<const char*>("unknown"));
     // Backwards, so that the GL entry points come before any EGL call.
@@ -18,6 +20,7 @@ TEST(NoDriver, EveryEntryPointAnswersZeroOnTheLoadingThread) {
         void* function = TAVI::findKnownName(str2int(entry->name))->entry_point;
         EXPECT_EQ(entry->signature.invoke(function, args.data()), 0) << entry->name;
     }
+    EXPECT_THAT(device.log(), testing::ElementsAre("D/libTAVI: Error!! should never get here"));
 }
 
 TEST(NoDriver, TheStandInAnswersZeroAsAFloatToo) {

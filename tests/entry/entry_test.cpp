@@ -53,6 +53,17 @@ TEST_P(EntryPoints, TheDriverMayCallThemFromInsideACall) {
     EXPECT_FALSE(usesGles1Table(layer));
 }
 
+TEST(BorrowedWord, KeepsWhatTheDriverLeavesInItWhenAContextIsDestroyed) {
+    const Layer layer({.borrowed_word = true});
+    fake::on("eglDestroyContext", [](fake::Call call) {
+        call.name = "eglReleaseThread";
+        return fake::behave(call);
+    });
+    layer.eglDestroyContext(layer.display, layer.useNewContext());
+    layer.eglGetError();
+    EXPECT_THAT(fake::callsWithForeignWord(), IsEmpty());
+}
+
 TEST(GlTable, FollowsTheClientVersionOfTheCurrentContext) {
     constexpr EGLint kVersion = EGL_CONTEXT_CLIENT_VERSION;
     const struct {
