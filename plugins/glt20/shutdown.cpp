@@ -39,7 +39,10 @@ private:
 
 Backend* FindOwnBackend() {
     const LockedThreads threads;
-    const auto own = std::ranges::find_if(threads->backends, &Backend::IsOwnedByCaller);
+    // libc++ before version 15 has no std::ranges::find_if.
+    const auto own =
+        std::find_if(threads->backends.begin(), threads->backends.end(),
+                     [](const Backend* backend) { return backend->IsOwnedByCaller(); });
     return own != threads->backends.end() ? *own : nullptr;
 }
 
