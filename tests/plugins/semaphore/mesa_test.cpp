@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "tests/plugins/semaphore/functions.h"
@@ -75,6 +77,47 @@ TEST(SemaphoreOnMesa, AConsumerSeesEachFrameOfAProducer) {
     consumer_thread.join();
     EXPECT_TRUE(egl.destroy(display, drawn));
     EXPECT_TRUE(egl.destroy(display, consumed));
+}
+
+ptrdiff_t countEntries(const char* folder) {
+    return std::distance(std::filesystem::directory_iterator(folder), {});
+}
+
+// The kernel lists a thread for a moment after it has been joined.
+bool threadCountFallsTo(ptrdiff_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (countEntries("/proc/self/task") > count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The waits come after flushed signals, since the driver waits by blocking. Each that finds the
+// timeline behind its signal has the bridge import a sync file.
+TEST(SemaphoreOnMesa, CreatingAndDestroyingLeaksNoThreadOrDescriptor) {
+    const HeadlessContext context(3);
+    EGLDisplay display = headlessDisplay();
+    const ::test::SemaphoreFunctions egl(eglGetProcAddress);
+    const auto round = [&](int number) {
+        void* semaphore = egl.create(display, EGL_SYNC_NATIVE_FENCE_ANDROID, nullptr);
+        ASSERT_NE(semaphore, nullptr);
+        for (int i = 0; i < number % 3; ++i) {
+            EXPECT_TRUE(egl.signal(display, semaphore, 0));
+            glFlush();
+            EXPECT_TRUE(egl.wait(display, semaphore, 0));
+        }
+        if (number % 2 != 0) {
+            EXPECT_TRUE(egl.signal(display, semaphore, 0));  // never waited for
+        }
+        EXPECT_TRUE(egl.destroy(display, semaphore));
+    };
+    round(1);  // the timeline library and Mesa's own threads come with the first
+    const ptrdiff_t descriptors = countEntries("/proc/self/fd");
+    const ptrdiff_t threads = countEntries("/proc/self/task");
+    for (int number = 0; number < 60; ++number) round(number);
+    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
+    EXPECT_TRUE(threadCountFallsTo(threads));
 }
 
 TEST(NativeFenceOnMesa, FollowsAndOwnsItsDescriptor) {
