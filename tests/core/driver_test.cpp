@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/host_services.h"
+#include "platform/thread_words.h"
 #include "tests/core/blank_library.h"
 #include "tests/support/layer.h"
 
@@ -17,6 +18,8 @@ using testing::StartsWith;
 
 const std::string kVendor = "/vendor/lib64/egl/";
 const std::string kSystem = "/system/lib64/egl/";
+
+int foreign_value = 0;  // what a driver function leaves in the driver's word
 
 size_t implemented(std::span<void* const> part, void* noop) {
     return part.size() - std::count(part.begin(), part.end(), noop);
@@ -66,6 +69,43 @@ TEST(DriverSearch, FillsEachTableFromItsOwnList) {
         EXPECT_EQ(implemented(raw.gl[TAVI::kGles1Table], noop), has_gles1 ? 323 : 0);
         EXPECT_EQ(implemented(raw.gl[TAVI::kGles2Table], noop), 1045);
     }
+}
+
+TEST(HookTables, EndChainsInAnAdapterExactlyWhereTheDriverHasTheFunction) {
+    for (const bool borrowed : {false, true}) {
+        Layer layer({.borrowed_word = borrowed, .before_load = [](Device&) {
+                         for (const char* name : {"eglWaitGL", "glDrawBuffers"}) fake::omit(name);
+                     }});
+        const TAVI_hook_t& raw = *LAYER_EXPORT(layer, TAVI_get_raw_ddk_hook)();
+        const TAVI_hook_t& processed = *LAYER_EXPORT(layer, TAVI_get_ddk_hook)();
+        void* noop = raw.gl[TAVI::kGles1Table][0];
+        size_t adapted = 0;
+        for (size_t index = 0; index < TAVI::kHookCount; ++index) {
+            SCOPED_TRACE(index);
+            const bool implemented = raw[index] != noop;
+            EXPECT_EQ(processed[index] != noop, implemented);
+            EXPECT_NE(processed[index], nullptr);
+            adapted += processed[index] != raw[index];
+        }
+        EXPECT_EQ(adapted, borrowed ? (80 - 1) + 323 + (1045 - 1) : 0);
+    }
+}
+
+// Only eglMakeCurrent and eglDestroyContext change what the driver keeps in its word.
+TEST(BorrowedWord, DiscardsWhatOtherCallsLeaveInIt) {
+    const Layer layer({.borrowed_word = true});
+    EGLContext context = layer.useNewContext();
+    for (const char* name : {"glFlush", "eglWaitClient"}) {
+        fake::on(name, [](fake::Call&) {
+            TAVI::platform::threadWord(TAVI::platform::ThreadWord::driver) = &foreign_value;
+            return EGL_TRUE;
+        });
+    }
+    layer.glFlush();
+    layer.eglWaitClient();
+    EXPECT_EQ(layer.eglGetCurrentContext(), context);
+    layer.glClear(0);
+    EXPECT_THAT(fake::callsWithForeignWord(), testing::IsEmpty());
 }
 
 TEST(NoDriver, EveryCallAnswersZero) {

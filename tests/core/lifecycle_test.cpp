@@ -237,7 +237,9 @@ TEST_P(Lifecycle, ASecondCopySharesTheThreadWord) {
         EXPECT_TRUE(LAYER_EXPORT(second, eglMakeCurrent)(first.display, nullptr, nullptr, context));
         EXPECT_EQ(first.eglGetCurrentContext(), context);
     }).join();
-    EXPECT_THAT(first.device.log(), Contains(StartsWith("D/libTAVI: tavi new tls: ")).Times(1));
+    const std::vector<std::string> log = first.device.log();
+    EXPECT_THAT(log, Contains(StartsWith("D/libTAVI: tavi new tls: ")).Times(1));
+    EXPECT_THAT(log, Contains("D/libTAVI: applied 0 plugin for [layer_test].").Times(1));
 }
 
 }  // namespace

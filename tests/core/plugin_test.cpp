@@ -141,6 +141,41 @@ TEST_F(Plugins, MayLeaveAChainWhileTheyAreInIt) {
     }
 }
 
+TEST_F(Plugins, AreAskedForEachEntryOnceAndReadOnlyAsLoaded) {
+    static std::vector<std::pair<std::string, int>> asked;
+    asked.clear();
+    a.self->get_address = [](const char* name, int table) -> void* {
+        asked.emplace_back(name, table);
+        return name == std::string_view("glClear") ? TAVI::addressOf(PluginA::clear) : nullptr;
+    };
+    // Too late: the host has taken its copy.
+    a.self->init = [] {
+        PluginA::self->api_mask = 0;
+        PluginA::self->get_address = nullptr;
+        return TAVI::kAccept;
+    };
+    Layer layer({.plugins = {a.kName}});
+
+    std::vector<std::pair<std::string, int>> expected;
+    for (const char* const* name = LAYER_EXPORT(layer, TAVI_get_egl_names)(); *name; ++name) {
+        expected.emplace_back(*name, 0);
+    }
+    for (const int table : {0, 1}) {
+        for (const char* const* name = LAYER_EXPORT(layer, TAVI_get_gl_names)(); *name; ++name) {
+            expected.emplace_back(*name, table);
+        }
+    }
+    ASSERT_EQ(expected.size(), 2170);
+    EXPECT_EQ(asked, expected);
+
+    EXPECT_EQ(a.self->get_ddk_hook, LAYER_EXPORT(layer, TAVI_get_ddk_hook));
+    EXPECT_EQ(a.self->get_gl_names, LAYER_EXPORT(layer, TAVI_get_gl_names));
+    EXPECT_EQ(a.self->tls_offset, LAYER_EXPORT(layer, TAVI_get_tls_tavi_offset)());
+    layer.useNewContext(1);
+    layer.glClear(0);
+    EXPECT_THAT(takeNotes(layer.device), Contains("a glClear"));
+}
+
 TEST(PluginSlots, AreHandedOutLowestFirst) {
     Layer layer;
     const auto take = LAYER_EXPORT(layer, TAVI_register_tls);
