@@ -17,10 +17,16 @@ bool driverImplements(const KnownName& name) {
            isImplemented(hooks.gl[kGles2Table][name.index]);
 }
 
-// In pass-through the caller gets the driver's own functions. Those would find the host's object in
-// a borrowed thread word, so then it gets the layer's, which lead through the adapters.
-bool answersKnownNames() {
-    return !inPassthrough() || !own_tls_slot;
+// The driver's function as the processed table holds it: with a borrowed thread word, the adapter
+// that gives the driver its own word for the call.
+Procedure processedFunction(const KnownName& name) {
+    const TAVI_hook_t& hooks = *TAVI_get_ddk_hook();
+    void* function =
+        name.list == List::egl ? hooks.egl[name.index] : hooks.gl[kGles2Table][name.index];
+    if (name.list == List::gl && !isImplemented(function)) {
+        function = hooks.gl[kGles1Table][name.index];
+    }
+    return isImplemented(function) ? reinterpret_cast<Procedure>(function) : nullptr;
 }
 
 Procedure getProcAddress(const char* procname) {
@@ -31,9 +37,13 @@ Procedure getProcAddress(const char* procname) {
     if (hash == str2int("eglIsPluginLoadedTAVI") && !inPassthrough()) {
         return reinterpret_cast<Procedure>(addressOf(eglIsPluginLoadedTAVI));
     }
-    if (const std::optional<KnownName> name = findKnownName(hash); name && answersKnownNames()) {
+    const std::optional<KnownName> name = findKnownName(hash);
+    if (name && !inPassthrough()) {
         return driverImplements(*name) ? reinterpret_cast<Procedure>(name->entry_point) : nullptr;
     }
+    // In pass-through the driver answers. Its own functions would find the host's object in a
+    // borrowed thread word, so then the names that the layer knows get the processed table's.
+    if (name && !own_tls_slot) return processedFunction(*name);
     return guardedTarget<api::eglGetProcAddress>(tls)(procname);
 }
 

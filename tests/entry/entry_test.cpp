@@ -160,8 +160,9 @@ TEST_P(EntryPoints, StepAsideInABenchmarkProcess) {
         const TAVI_hook_t* processed = LAYER_EXPORT(layer, TAVI_get_ddk_hook)();
         EXPECT_THAT(loader_table, testing::ElementsAreArray(processed->gl[TAVI::kGles2Table]));
 
+        // The driver's function, or with a borrowed word the adapter that leads to it.
         const auto flush = layer.eglGetProcAddress("glFlush");
-        EXPECT_EQ(flush == layer.glFlush, GetParam());
+        EXPECT_NE(flush, layer.glFlush);
         flush();
         layer.eglReleaseThread();
         layer.eglDestroyContext(layer.display, context);
@@ -172,6 +173,7 @@ TEST_P(EntryPoints, StepAsideInABenchmarkProcess) {
         const std::vector<std::string> log = layer.device.log();
         EXPECT_THAT(log, Contains(StartsWith("D/api_profiler: eglWaitGL takes")));
         EXPECT_THAT(log, Contains(StartsWith("D/api_profiler: egl")).Times(1));
+        EXPECT_THAT(log, testing::Not(Contains(StartsWith("D/api_profiler: gl"))));
     });
 }
 
