@@ -71,6 +71,7 @@ EGLBoolean eglMakeCurrent(EGLDisplay dpy, EGLSurface draw, EGLSurface read, EGLC
 EGLBoolean eglReleaseThread() {
     const EGLBoolean released =
         guardedTarget<api::eglReleaseThread>(TAVI::objectUnlessEntombed())();
+    // In pass-through too: the adapters would otherwise hand the driver the word it just let go.
     forgetDriverWord();
     return released;
 }
