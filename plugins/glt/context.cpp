@@ -65,7 +65,9 @@ void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_c
     if (context == EGL_NO_CONTEXT) return;
     const Pointer record = std::make_shared<GLTEGLContext>(context);
     record->display = display;
-    record->state.gles1 = clientVersion(attrib_list) <= 1;
+    const EGLint version = clientVersion(attrib_list);
+    record->state.gles1 = version <= 1;
+    record->state.gles3 = version >= 3;
     record->gl_table = record->state.gles1 ? TAVI::kGles1Table : TAVI::kGles2Table;
     if (const Pointer shared = find(share_context)) {
         record->state.mapped = shared->state.mapped;

@@ -65,6 +65,11 @@ bool canBeSized(const GLTState& state, const Draw& call) {
     if (call.indexed && (gl_sizeof(call.index_type) == 0 || !isIndexType(call.index_type))) {
         return false;
     }
+    // Before GLES 3 the driver may have refused to enable the restart index, or may not, so the
+    // vertices that the indices name are not sure.
+    if (call.indexed && state.primitive_restart && !state.gles3 && hasPerVertexClientArray(state)) {
+        return false;
+    }
     return isPrimitiveMode(call.mode) && call.count >= 0 && call.instances >= 0;
 }
 

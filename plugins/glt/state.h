@@ -82,6 +82,9 @@ struct GLTState {
 
     bool has_context = false;
     bool gles1 = true;
+    // Asked for GLES 3 or later, which has every unpack value and the restart index. A context
+    // asked for less may still be given them, so where they matter, neither answer is sure.
+    bool gles3 = false;
     bool primitive_restart = false;
     GLuint framebuffer = 0;  // the draw binding
     TAVI::UnpackState unpack;

@@ -24,10 +24,11 @@ inline ByteRange volume(const GLTState& state, GLsizei width, GLsizei height, GL
     return pixel_buffer_size(width, height, depth, format, type, state.unpack);
 }
 
-// GLES 1.x has only the alignment, and no unpack buffer, but some drivers take the rest as well.
+// Before GLES 3 the other unpack values and the unpack buffer come only with extensions, and a
+// driver that rejects them reads the pixels without them.
 inline bool hasDoubtfulUnpackState(const GLTState& state) {
-    return state.gles1 && (state.unpackBuffer() != 0 ||
-                           state.unpack != UnpackState{.alignment = state.unpack.alignment});
+    return !state.gles3 && (state.unpackBuffer() != 0 ||
+                            state.unpack != UnpackState{.alignment = state.unpack.alignment});
 }
 
 template <class Measure, class... A>

@@ -177,6 +177,18 @@ TEST_F(GltDraws, WhatTheShadowCannotSizeWaits) {
     }
 }
 
+// A driver before GLES 3 may have refused to enable the restart index, so 0xFF may be a vertex.
+TEST_F(GltDraws, BeforeGles3AnIndexedDrawWithARestartIndexWaits) {
+    gl.useThreadedContext(2);
+    gl.glEnableVertexAttribArray(0);
+    const GuardedMemory memory(256 * 12);
+    floats(memory.data());
+    const GLubyte indices[] = {1, 0xFF};
+    gl.glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+    expectWaited("glDrawElements",
+                 [&] { gl.glDrawElements(GL_LINES, 2, GL_UNSIGNED_BYTE, indices); });
+}
+
 TEST_F(GltDraws, RejectedCallsLeaveTheShadowAlone) {
     expectCopy("glDrawArrays", 0, 24, [&](const void* array) {
         floats(array);

@@ -184,6 +184,27 @@ TEST_F(GltMemory, AnUploadCopiesExactlyWhatTheUnpackStateSelects) {
     }
 }
 
+// A driver before GLES 3 may refuse them, and then reads the pixels as if they were not set.
+TEST_F(GltMemory, BeforeGles3AnUnpackValueOrBufferMakesAnUploadWait) {
+    const GLuint pixel = 0;
+    const auto upload = [&] {
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &pixel);
+    };
+    for (const EGLint version : {1, 2}) {
+        gl.useThreadedContext(version);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        gl.whileStalled(upload);
+        EXPECT_NE(fake::lastCall("glTexSubImage2D").arg<const GLuint*>(8), &pixel) << version;
+
+        gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+        expectWaited("glTexSubImage2D", &pixel, upload);
+        gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        gl.newBuffer(GL_PIXEL_UNPACK_BUFFER);
+        expectWaited("glTexSubImage2D", &pixel, upload);
+        fake::on("glTexSubImage2D", {});
+    }
+}
+
 TEST_F(GltMemory, PixelsAreAnOffsetOnlyWhileAnUnpackBufferIsBound) {
     const GLuint pixel = 0;
     const auto uploaded = [&] {
