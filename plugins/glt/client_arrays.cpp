@@ -56,10 +56,11 @@ void ArrayCopies::point(const void* Array::*address) const {
     if (array_buffer_ != 0) gl(api::glBindBuffer())(GL_ARRAY_BUFFER, array_buffer_);
 }
 
-bool hasPerVertexClientArray(const GLTState& state) {
+bool hasClientArray(const GLTState& state, ReadBy rate) {
     for (uint32_t left = state.clientAttribs(); left != 0; left &= left - 1) {
         const int index = std::countr_zero(left);
-        if (state.va[index].ptr && state.divisors[index] == 0) return true;
+        const bool by_instance = state.divisors[index] != 0;
+        if (state.va[index].ptr && by_instance == (rate == ReadBy::instance)) return true;
     }
     return false;
 }

@@ -41,8 +41,10 @@ private:
     HeapBlock heap_;
 };
 
-// Whether a client array is read by vertex, rather than by instance.
-bool hasPerVertexClientArray(const GLTState& state);
+enum class ReadBy { vertex, instance };
+
+// Whether a client array is read by vertex, or by instance (it has a divisor).
+bool hasClientArray(const GLTState& state, ReadBy rate);
 
 // Copies the client arrays for the next action to be posted; nothing when that is not possible.
 std::optional<ArrayCopies> _do_host_pointer_copy(GLTTLS& tls, const ArrayUse& use);

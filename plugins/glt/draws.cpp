@@ -41,7 +41,7 @@ std::optional<ArrayCopies> copyArrays(GLTTLS& tls, const Draw& call) {
     if (call.count == 0 || call.instances == 0) return ArrayCopies();
 
     ArrayUse use = {{}, 0, call.base_instance, call.instances};
-    if (hasPerVertexClientArray(*tls.state)) {
+    if (hasClientArray(*tls.state, ReadBy::vertex)) {
         const IndexRange indices = call.indexed
                                        ? get_max_index(tls, call)
                                        : IndexRange{0, static_cast<uint32_t>(call.count - 1)};
@@ -67,9 +67,12 @@ bool canBeSized(const GLTState& state, const Draw& call) {
     }
     // Before GLES 3 the driver may have refused to enable the restart index, or may not, so the
     // vertices that the indices name are not sure.
-    if (call.indexed && state.primitive_restart && !state.gles3 && hasPerVertexClientArray(state)) {
+    if (call.indexed && state.primitive_restart && !state.gles3 &&
+        hasClientArray(state, ReadBy::vertex)) {
         return false;
     }
+    // Nor may it have taken a divisor, and then it reads the array by vertex.
+    if (!state.gles3 && hasClientArray(state, ReadBy::instance)) return false;
     return isPrimitiveMode(call.mode) && call.count >= 0 && call.instances >= 0;
 }
 

@@ -177,8 +177,9 @@ TEST_F(GltDraws, WhatTheShadowCannotSizeWaits) {
     }
 }
 
-// A driver before GLES 3 may have refused to enable the restart index, so 0xFF may be a vertex.
-TEST_F(GltDraws, BeforeGles3AnIndexedDrawWithARestartIndexWaits) {
+// A driver before GLES 3 may have refused to enable the restart index, so 0xFF may be a vertex, or
+// to take a divisor, so that the array is read by vertex.
+TEST_F(GltDraws, BeforeGles3ADrawOnStateThatTheDriverMayRefuseWaits) {
     gl.useThreadedContext(2);
     gl.glEnableVertexAttribArray(0);
     const GuardedMemory memory(256 * 12);
@@ -187,6 +188,9 @@ TEST_F(GltDraws, BeforeGles3AnIndexedDrawWithARestartIndexWaits) {
     gl.glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
     expectWaited("glDrawElements",
                  [&] { gl.glDrawElements(GL_LINES, 2, GL_UNSIGNED_BYTE, indices); });
+    gl.glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+    gl.glVertexAttribDivisor(0, 1);
+    expectWaited("glDrawArraysInstanced", [&] { gl.glDrawArraysInstanced(GL_POINTS, 0, 200, 1); });
 }
 
 TEST_F(GltDraws, RejectedCallsLeaveTheShadowAlone) {
