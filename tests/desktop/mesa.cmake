@@ -25,7 +25,8 @@ endfunction()
 # Gives a test what it needs to run on Mesa, and those variables.
 function(tavi_mesa_properties test)
     set(variables LP_NUM_THREADS=2
-        TSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_races.supp ${ARGN})
+        TSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_races.supp
+        LSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_leaks.supp ${ARGN})
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED mesa ENVIRONMENT "${variables}")
 endfunction()
 
