@@ -43,7 +43,11 @@ void PlacePointer(Backend& aBackend, GLuint aIndex, const Attrib& aAttrib, const
 
 bool Dispatcher::PrepareForDraw(int64_t aFirst, uint64_t aCount, uint32_t aInstanceCount) {
     const State& state = *GetState();
-    if (aFirst < 0 || !state.CanCopyClientArrays()) return false;
+    // Its name would make a new buffer if bound again, once another context has deleted it.
+    const ShareState::BufferData* array_buffer = state.GetBuffer(GL_ARRAY_BUFFER);
+    if (aFirst < 0 || !state.CanCopyClientArrays() || (array_buffer && array_buffer->mDeleted)) {
+        return false;
+    }
 
     TAVI::ByteRange ranges[State::kMostAttribs];
     uint64_t total = 0;
@@ -59,7 +63,7 @@ bool Dispatcher::PrepareForDraw(int64_t aFirst, uint64_t aCount, uint32_t aInsta
 
     // With a buffer bound, the driver would take the addresses for offsets.
     Backend& backend = *GetBackend();
-    if (state.GetBuffer(GL_ARRAY_BUFFER)) backend.Place<Cmd_glBindBuffer>({GL_ARRAY_BUFFER, 0});
+    if (array_buffer) backend.Place<Cmd_glBindBuffer>({GL_ARRAY_BUFFER, 0});
     ForEachIndex(state.ClientArrays(), [&](GLuint aIndex) {
         const Attrib& attrib = state.GetVertexAttribData(aIndex);
         const auto [begin, end] = ranges[aIndex];

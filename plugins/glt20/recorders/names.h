@@ -43,9 +43,18 @@ void PlaceNames(Dispatcher& aDispatcher, GLsizei aCount, Name* aNames) {
     Copied<Cmd>(aDispatcher, {aCount, aNames}, kArray, aCount);
 }
 
+// For a count of no names, or a negative one. An array of the engine's names means nothing to the
+// driver, so it gets a negative count as -1 without the array, and refuses that as it would the
+// application's.
+template <class Cmd, GLenum Kind, class Name>
+void PassOn(Dispatcher& aDispatcher, GLsizei aCount, Name* aNames) {
+    if (!IsShared(Kind) && aCount < 0) return aDispatcher.Call<Cmd>(-1, nullptr);
+    aDispatcher.Call<Cmd>(aCount, aNames);
+}
+
 template <class Cmd, GLenum Kind>
 void GenNames(Dispatcher& aDispatcher, GLsizei aCount, GLuint* aNames) {
-    if (aCount <= 0 || !aNames) return aDispatcher.Call<Cmd>(aCount, aNames);
+    if (aCount <= 0 || !aNames) return PassOn<Cmd, Kind>(aDispatcher, aCount, aNames);
     auto& table = NamesOf<Kind>(*aDispatcher.GetState());
     if constexpr (IsShared(Kind)) {
         aDispatcher.Call<Cmd>(aCount, aNames);
@@ -58,7 +67,7 @@ void GenNames(Dispatcher& aDispatcher, GLsizei aCount, GLuint* aNames) {
 
 template <class Cmd, GLenum Kind>
 void DeleteNames(Dispatcher& aDispatcher, GLsizei aCount, const GLuint* aNames) {
-    if (aCount <= 0 || !aNames) return aDispatcher.Call<Cmd>(aCount, aNames);
+    if (aCount <= 0 || !aNames) return PassOn<Cmd, Kind>(aDispatcher, aCount, aNames);
     State& state = *aDispatcher.GetState();
     const std::span names(aNames, aCount);
     if constexpr (IsShared(Kind)) {

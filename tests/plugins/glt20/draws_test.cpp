@@ -140,6 +140,14 @@ TEST(Glt20Draws, AreAwaitedWithTheirOwnPointersWhereNoCopyCanBeMade) {
              gl.glDeleteBuffers(1, &buffer);
              gl.draw();
          }},
+        {"glDrawArrays",
+         [](auto& gl) {
+             const GLuint buffer = gl.newBuffer(GL_ARRAY_BUFFER, 64);
+             gl.useNewContext(3, gl.context);
+             gl.glDeleteBuffers(1, &buffer);  // still bound in the first context
+             gl.makeCurrent(gl.context);
+             gl.draw();
+         }},
         {"glDrawArraysInstanced", [](auto& gl) { gl.glDrawArraysInstanced(GL_POINTS, 0, 999, 0); }},
         {"glDrawElements", [](auto& gl) { gl.glDrawElements(GL_POINTS, 2, GL_FLOAT, kIndices); }},
         {"glDrawElements", [](auto& gl) { gl.glDrawElements(GL_POINTS, 2, GL_UNSIGNED_BYTE, 0); }},

@@ -138,6 +138,26 @@ TEST(Glt20Names, AShareGroupHasOneSetOfObjectsAndPrograms) {
     EXPECT_FALSE(gl.glIsProgram(program) || gl.glIsBuffer(buffer));
 }
 
+// Right away, on the application thread. An array of the engine's names is not the driver's.
+TEST(Glt20Names, ANegativeCountReachesTheDriverAsItRefusesIt) {
+    const Engine gl;
+    GLuint names[1] = {};
+    gl.glGenVertexArrays(-2, names);
+    gl.glDeleteQueries(-2, names);
+    gl.glGenBuffers(-2, names);
+    gl.glDeleteTextures(-2, names);
+    const std::tuple<const char*, GLsizei, const GLuint*> expected[] = {
+        {"glGenVertexArrays", -1, nullptr},
+        {"glDeleteQueries", -1, nullptr},
+        {"glGenBuffers", -2, names},
+        {"glDeleteTextures", -2, names}};
+    for (const auto& [function, count, array] : expected) {
+        EXPECT_EQ(threadsOf(function), "a") << function;
+        EXPECT_EQ(fake::lastCall(function).arg<GLsizei>(0), count) << function;
+        EXPECT_EQ(fake::lastCall(function).arg<const GLuint*>(1), array) << function;
+    }
+}
+
 TEST(Glt20Mirror, AsksOnlyForTheLimitsThatAContextHas) {
     const std::map<EGLint, std::vector<GLenum>> limits = {
         {1, {GL_MAX_TEXTURE_UNITS}},
