@@ -49,7 +49,7 @@ void NoteQueuedTransfer(Dispatcher& aDispatcher, GLenum aTarget) {
 bool TakeBuffer(Dispatcher& aDispatcher, GLenum aTarget) {
     const BufferData* buffer = aDispatcher.GetState()->GetBuffer(aTarget);
     if (!buffer || buffer->mDeleted) return false;
-    if (!aDispatcher.GetBackend()->IsOutOfUse(buffer->mFirstBound)) return false;
+    if (!IsOutOfUse(aDispatcher, buffer->mFirstBound)) return false;
     BindInSecondContext(aDispatcher, aTarget, *buffer);
     return true;
 }

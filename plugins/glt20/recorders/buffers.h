@@ -6,6 +6,14 @@
 // context, while nothing recorded can still use that buffer; otherwise the back end does, in order.
 namespace GLT20::Sorrelby::DispatcherImpl {
 
+// Whether nothing recorded can still use an object first bound at that stamp. This may have the
+// second context wait for the last swap's fence.
+inline bool IsOutOfUse(Dispatcher& aDispatcher, UseStamp aFirstBound) {
+    Backend& backend = *aDispatcher.GetBackend();
+    if (backend.IsUnused(aFirstBound)) return true;
+    return KeepingEglError(aDispatcher, [&] { return backend.IsOutOfUse(aFirstBound); });
+}
+
 // Follows a record that reads or writes the buffer bound to `aTarget`, and that would fail if it
 // found that buffer mapped.
 void NoteQueuedTransfer(Dispatcher& aDispatcher, GLenum aTarget);

@@ -83,6 +83,30 @@ std::optional<GLuint> GetBinding(const State& aState, GLenum aName) {
     // clang-format on
 }
 
+// Of the names that the mirror answers, those that GLES 1.1 has, and two of extensions, for which
+// the driver would answer with names of its own. It raises an error for the others.
+bool IsInGles1(GLenum aName) {
+    switch (aName) {
+        case GL_FRAMEBUFFER_BINDING_OES:
+        case GL_VERTEX_ARRAY_BINDING_OES:
+        case GL_ACTIVE_TEXTURE:
+        case GL_ARRAY_BUFFER_BINDING:
+        case GL_ELEMENT_ARRAY_BUFFER_BINDING:
+        case GL_STENCIL_CLEAR_VALUE:
+        case GL_STENCIL_FAIL:
+        case GL_STENCIL_FUNC:
+        case GL_STENCIL_PASS_DEPTH_FAIL:
+        case GL_STENCIL_PASS_DEPTH_PASS:
+        case GL_STENCIL_REF:
+        case GL_STENCIL_VALUE_MASK:
+        case GL_STENCIL_WRITEMASK:
+        case GL_TEXTURE_BINDING_2D:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 bool IsImplementationConstant(GLenum aName) {
@@ -116,6 +140,7 @@ bool IsImplementationConstant(GLenum aName) {
 }
 
 std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName) {
+    if (!aDispatcher.IsGles20() && !IsInGles1(aName)) return std::nullopt;
     const State& state = *aDispatcher.GetState();
     const bool reads_nothing = state.GetFramebufferBinding(GL_READ_FRAMEBUFFER) == 0 &&
                                aDispatcher.CurrentSurface(EGL_READ) == EGL_NO_SURFACE;

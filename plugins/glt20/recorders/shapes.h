@@ -112,6 +112,18 @@ template <class Cmd, class T>
     GenSubDataCommand<Cmd>(aDispatcher, aArgs, aArray, bytes > kLongest ? TAVI::kTooLarge : bytes);
 }
 
+// Runs EGL calls of the engine's own on this thread within a GL call, so that eglGetError still
+// answers for the application's last EGL call.
+template <class Function>
+auto KeepingEglError(Dispatcher& aDispatcher, Function aFunction) {
+    const EGLint owed =
+        aDispatcher.HasPendingEglError() ? EGL_SUCCESS : aDispatcher.Call<Cmd_eglGetError>();
+    const auto result = aFunction();
+    aDispatcher.Call<Cmd_eglGetError>();
+    if (owed != EGL_SUCCESS) aDispatcher.SetEglError(owed);
+    return result;
+}
+
 // glEnable and its kin. The second context reports errors of its own, so it needs debug output too.
 template <class Cmd, class... Index>
 void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aIndex) {

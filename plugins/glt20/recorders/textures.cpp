@@ -11,8 +11,10 @@ ShareState::TextureData* DirectUploadCandidate(Dispatcher& aDispatcher, GLenum a
 
 // Nothing else ever flushes the second context, and a fence that is not flushed may never signal.
 EGLSyncKHR CreateUploadFence(Dispatcher& aDispatcher) {
-    EGLSyncKHR fence = aDispatcher.Call<Cmd_eglCreateSyncKHR>(aDispatcher.CurrentDisplay(),
-                                                              EGL_SYNC_FENCE_KHR, nullptr);
+    EGLSyncKHR fence = KeepingEglError(aDispatcher, [&] {
+        return aDispatcher.Call<Cmd_eglCreateSyncKHR>(aDispatcher.CurrentDisplay(),
+                                                      EGL_SYNC_FENCE_KHR, nullptr);
+    });
     if (fence) {
         aDispatcher.Call<Cmd_glFlush>();
     } else {

@@ -22,7 +22,7 @@ void UploadTexture(Dispatcher& aDispatcher, const ShareState::TextureData* aCand
         backend.Place<Cmd>({aTarget, aArgs...});
         return NoteQueuedTransfer(aDispatcher, GL_PIXEL_UNPACK_BUFFER);
     }
-    if (!aCandidate || !backend.IsOutOfUse(aCandidate->mFirstBound)) {
+    if (!aCandidate || !IsOutOfUse(aDispatcher, aCandidate->mFirstBound)) {
         return backend.Await<Cmd>({aTarget, aArgs...});
     }
 

@@ -117,6 +117,29 @@ TEST(Glt20Egl, AnswersBufferAgeDamageAndUnknownNamesItself) {
     EXPECT_THAT(fake::calls(), IsEmpty());
 }
 
+// A direct upload makes EGL calls of the engine's own on this thread: a fence after a texture
+// image, and a wait for the last swap's fence.
+TEST(Glt20Egl, GlCallsLeaveTheErrorOfTheLastEglCall) {
+    const GLuint words[4] = {};
+    const std::function<void(const Engine&)> uploads[] = {
+        [](const Engine& gl) { gl.newTexture(); },
+        [&](const Engine& gl) { gl.glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof words, words); },
+    };
+    for (const auto& upload : uploads) {
+        const Engine gl;
+        gl.newBuffer(GL_ARRAY_BUFFER, sizeof words);
+        gl.startQuietFrame();
+        fake::fail("eglGetConfigAttrib", EGL_BAD_ATTRIBUTE);
+        EGLint value = 0;
+        EXPECT_FALSE(gl.eglGetConfigAttrib(gl.display, nullptr, EGL_WIDTH, &value));
+        upload(gl);
+        EXPECT_THAT(threadsOf("eglCreateSyncKHR") + threadsOf("eglWaitSyncKHR"),
+                    testing::HasSubstr("a"));
+        EXPECT_EQ(gl.eglGetError(), EGL_BAD_ATTRIBUTE);
+        EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
+    }
+}
+
 TEST(Glt20Syncs, HaveAHandleAtOnceAndACopyOfTheirAttributes) {
     const Engine gl;
     fake::capture("eglCreateSyncKHR", 2, 3 * sizeof(EGLint));

@@ -208,6 +208,8 @@ void fixedFunction() {
     glEnableClientState(GL_VERTEX_ARRAY);
     glActiveTexture(GL_TEXTURE0);
     show("enabled", glIsEnabled(GL_TEXTURE_2D) << 4 | glIsEnabled(GL_VERTEX_ARRAY));
+    show("no program here", integer(GL_CURRENT_PROGRAM));
+    show("no back stencil here", integer(GL_STENCIL_BACK_FUNC));
 }
 
 [[noreturn]] void moveBetweenThreadsAndExitWithWorkQueued() {

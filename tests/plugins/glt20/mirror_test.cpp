@@ -97,6 +97,17 @@ TEST(Glt20Names, UnderGles1TheAliasesOwnFunctionsServe) {
     EXPECT_EQ(threadsOf("glDeleteFramebuffersOES"), "b");
 }
 
+// The driver would answer with names of its own.
+TEST(Glt20Names, UnderGles1TheBindingsOfTheEnginesNamesAreAnswered) {
+    const Engine gl(1);
+    const GLuint framebuffer = gl.gen(gl.glGenFramebuffersOES);
+    const GLuint array = gl.gen(gl.glGenVertexArraysOES);
+    gl.glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    gl.glBindVertexArrayOES(array);
+    EXPECT_EQ(gl.integer(GL_FRAMEBUFFER_BINDING_OES), static_cast<GLint>(framebuffer));
+    EXPECT_EQ(gl.integer(GL_VERTEX_ARRAY_BINDING_OES), static_cast<GLint>(array));
+}
+
 TEST(Glt20Names, DeletionClearsEveryBindingInBothContexts) {
     const Engine gl;
     const GLuint texture = gl.newTexture();
