@@ -85,6 +85,9 @@ TEST_P(FivePlugins, WorkInAForkedProcess) {
 
 // The child inherits the engine's records, but none of its threads.
 TEST_P(FivePlugins, WorkInAProcessForkedWhileTheEngineRuns) {
+    if (TAVI_FORKS_ONLY_WITHOUT_THREADS) {
+        GTEST_SKIP() << "the tool that runs this test dies in a process forked with threads";
+    }
     expectAllWork();
     test::inChildProcess([&] { expectAllWork(); });
     expectAllWork();

@@ -107,6 +107,38 @@ bool IsInGles1(GLenum aName) {
     }
 }
 
+// The GLES version from which on the driver knows a name that the mirror answers; for an earlier
+// context it may raise an error instead, or know the name from an extension, so it answers. The
+// bindings of the engine's own names are left out: the driver would answer with its names.
+int SinceVersion(GLenum aName) {
+    switch (aName) {
+        case GL_COPY_READ_BUFFER_BINDING:
+        case GL_COPY_WRITE_BUFFER_BINDING:
+        case GL_PIXEL_PACK_BUFFER_BINDING:
+        case GL_PIXEL_UNPACK_BUFFER_BINDING:
+        case GL_TRANSFORM_FEEDBACK_BUFFER_BINDING:
+        case GL_UNIFORM_BUFFER_BINDING:
+        case GL_TEXTURE_BINDING_2D_ARRAY:
+        case GL_TEXTURE_BINDING_3D:
+        case GL_READ_BUFFER:
+        case GL_SAMPLER_BINDING:
+            return 30;
+        case GL_ATOMIC_COUNTER_BUFFER_BINDING:
+        case GL_DISPATCH_INDIRECT_BUFFER_BINDING:
+        case GL_DRAW_INDIRECT_BUFFER_BINDING:
+        case GL_SHADER_STORAGE_BUFFER_BINDING:
+        case GL_TEXTURE_BINDING_2D_MULTISAMPLE:
+            return 31;
+        case GL_TEXTURE_BUFFER_BINDING:
+        case GL_TEXTURE_BINDING_BUFFER:
+        case GL_TEXTURE_BINDING_CUBE_MAP_ARRAY:
+        case GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY:
+            return 32;
+        default:
+            return 20;
+    }
+}
+
 }  // namespace
 
 bool IsImplementationConstant(GLenum aName) {
@@ -142,6 +174,7 @@ bool IsImplementationConstant(GLenum aName) {
 std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName) {
     if (!aDispatcher.IsGles20() && !IsInGles1(aName)) return std::nullopt;
     const State& state = *aDispatcher.GetState();
+    if (aDispatcher.IsGles20() && state.GetVersion() < SinceVersion(aName)) return std::nullopt;
     const bool reads_nothing = state.GetFramebufferBinding(GL_READ_FRAMEBUFFER) == 0 &&
                                aDispatcher.CurrentSurface(EGL_READ) == EGL_NO_SURFACE;
     if (aName == GL_READ_BUFFER && reads_nothing) return std::nullopt;

@@ -28,7 +28,7 @@ State::State(const State* aShareWith)
 
 void State::Init(const Context& aContext) {
     if (std::exchange(mInitialized, true)) return;
-    const int version = VersionOf(aContext);
+    const int version = mVersion = VersionOf(aContext);
     const auto limit = [&](GLenum aName, int aSinceVersion, GLint aBefore) -> GLuint {
         GLint value = aBefore;
         if (version >= aSinceVersion) aContext.Call<Cmd_glGetIntegerv>(aName, &value);

@@ -103,6 +103,7 @@ public:
     GLuint GetMaxTextureUnit() const { return mMaxTextureUnit; }
     GLuint GetMaxVertexAttribs() const { return mMaxVertexAttribs; }
     GLuint GetMaxDrawBuffers() const { return mMaxDrawBuffers; }
+    int GetVersion() const { return mVersion; }  // 31 for GLES 3.1
 
     ShareState& GetShareState() const { return *mShareState; }
     [[nodiscard]] std::unique_lock<std::recursive_mutex> LockShareGuard() const {
@@ -259,6 +260,7 @@ private:
     GLuint mMaxVertexAttribs = 16;
     GLuint mMaxVertexAttribBindings = 16;
     GLuint mMaxDrawBuffers = 16;
+    int mVersion = 32;
 
     std::array<BufferRecord, kBufferTargetCount> mBufferBindings;
     std::map<std::pair<GLenum, GLuint>, GLuint> mIndexedBufferBindings;

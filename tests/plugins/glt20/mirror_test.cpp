@@ -183,6 +183,19 @@ TEST(Glt20Mirror, AsksOnlyForTheLimitsThatAContextHas) {
     }
 }
 
+// A GLES 2.0 driver raises an error for names of GLES 3, so it is asked.
+TEST(Glt20Mirror, AnswersOnlyWhatTheContextsVersionHas) {
+    const Engine gl;
+    for (const EGLint version : {2, 3}) {
+        gl.useNewContext(version);
+        fake::clearCalls();
+        gl.integer(GL_STENCIL_BACK_FUNC);
+        EXPECT_EQ(threadsOf("glGetIntegerv"), "") << version;
+        gl.integer(GL_UNIFORM_BUFFER_BINDING);
+        EXPECT_EQ(threadsOf("glGetIntegerv").size(), version == 2 ? 1 : 0) << version;
+    }
+}
+
 TEST(Glt20Mirror, GlGetErrorReportsBothContextsAndWaitsOnlyAfterARecord) {
     const Engine gl;
     fake::fail("glFrontFace", GL_INVALID_ENUM);
