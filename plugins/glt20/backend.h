@@ -88,6 +88,8 @@ public:
     bool IsOutOfUse(UseStamp aFirstBound) {
         return IsUnused(aFirstBound) || (mStampAtSwap == mUseStamp && DataSync());
     }
+    // Whether DataSync would find the last swap's fence made, rather than wait for the back end.
+    bool IsSwapFenceMade() const { return mFenceWaited || mFenceReadySem.Value() > 0; }
 
     // From here on every hand-over waits for its replay. A back end is then inside the driver only
     // while its application thread is inside a call, as exit handlers of the driver expect.

@@ -30,7 +30,8 @@ void Rebind(Dispatcher& aDispatcher, GLenum aTarget, const BufferData& aBuffer) 
 template <class Cmd, class... A>
 void Upload(Dispatcher& aDispatcher, const BufferData& aBuffer, bool aPreferQueue,
             GLsizeiptr aBytes, GLenum aTarget, A... aArgs) {
-    if (!aPreferQueue && aTarget != GL_TEXTURE_BUFFER && TakeBuffer(aDispatcher, aTarget)) {
+    // Queued with a copy rather than wait for the back end to finish the last frame.
+    if (!aPreferQueue && aTarget != GL_TEXTURE_BUFFER && TakeBuffer(aDispatcher, aTarget, false)) {
         aDispatcher.Call<Cmd>(aTarget, aArgs...);
         return Rebind(aDispatcher, aTarget, aBuffer);
     }
@@ -46,10 +47,10 @@ void NoteQueuedTransfer(Dispatcher& aDispatcher, GLenum aTarget) {
     }
 }
 
-bool TakeBuffer(Dispatcher& aDispatcher, GLenum aTarget) {
+bool TakeBuffer(Dispatcher& aDispatcher, GLenum aTarget, bool aMayWaitForReplay) {
     const BufferData* buffer = aDispatcher.GetState()->GetBuffer(aTarget);
     if (!buffer || buffer->mDeleted) return false;
-    if (!IsOutOfUse(aDispatcher, buffer->mFirstBound)) return false;
+    if (!IsOutOfUse(aDispatcher, buffer->mFirstBound, aMayWaitForReplay)) return false;
     BindInSecondContext(aDispatcher, aTarget, *buffer);
     return true;
 }

@@ -7,10 +7,13 @@
 namespace GLT20::Sorrelby::DispatcherImpl {
 
 // Whether nothing recorded can still use an object first bound at that stamp. This may have the
-// second context wait for the last swap's fence.
-inline bool IsOutOfUse(Dispatcher& aDispatcher, UseStamp aFirstBound) {
+// second context wait for the last swap's fence; with `aMayWaitForReplay` false, not until the
+// back end has made it.
+inline bool IsOutOfUse(Dispatcher& aDispatcher, UseStamp aFirstBound,
+                       bool aMayWaitForReplay = true) {
     Backend& backend = *aDispatcher.GetBackend();
     if (backend.IsUnused(aFirstBound)) return true;
+    if (!aMayWaitForReplay && !backend.IsSwapFenceMade()) return false;
     return KeepingEglError(aDispatcher, [&] { return backend.IsOutOfUse(aFirstBound); });
 }
 
@@ -20,7 +23,7 @@ void NoteQueuedTransfer(Dispatcher& aDispatcher, GLenum aTarget);
 
 // Whether the buffer bound to `aTarget` is out of use. If so, the second context has it bound
 // there.
-bool TakeBuffer(Dispatcher& aDispatcher, GLenum aTarget);
+bool TakeBuffer(Dispatcher& aDispatcher, GLenum aTarget, bool aMayWaitForReplay = true);
 
 // The same for a mapping with these access bits.
 bool BeginMapping(Dispatcher& aDispatcher, GLenum aTarget, GLbitfield aAccess);

@@ -105,6 +105,25 @@ TEST(Glt20Ring, TheCommonFrameIsRecordedWithoutAWait) {
     }
 }
 
+// The first upload of a frame, to a buffer that the last frame used, while the back end is still
+// in that frame.
+TEST(Glt20Ring, AFrameBeginsWithAnUploadWhileTheLastIsReplayed) {
+    const Engine gl;
+    const GLfloat data[64] = {};
+    gl.newBuffer(GL_ARRAY_BUFFER, sizeof data);
+    gl.swap();
+    fake::Stall stall("glDrawArrays");
+    gl.draw();
+    gl.swap();
+    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof data, data);
+    gl.draw();
+    gl.glFlush();
+    stall.waitUntilBlocked();
+    stall.release();
+    gl.glFinish();
+    EXPECT_EQ(threadsOf("glBufferSubData"), "b");
+}
+
 TEST(Glt20Ring, CallsThatChangeAProgramDoNotOvertakeADraw) {
     const Engine gl;
     const std::function<void()> calls[] = {
