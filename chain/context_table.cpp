@@ -4,6 +4,7 @@
 
 #include "core/hook_table.h"
 #include "platform/immortal.h"
+#include "tables/context_attributes.h"
 
 constinit std::mutex context_mutex;
 
@@ -16,19 +17,12 @@ std::map<EGLContext, TAVIContext>& context_table() {
     return *table;
 }
 
-EGLint clientVersion(const EGLint* attrib_list) {
-    EGLint version = 1;
-    for (const EGLint* pair = attrib_list; pair && pair[0] != EGL_NONE; pair += 2) {
-        if (pair[0] == EGL_CONTEXT_CLIENT_VERSION) version = pair[1];
-    }
-    return version;
-}
-
 }  // namespace
 
 void TAVIContext::add(EGLDisplay, EGLConfig, EGLContext context, const EGLint* attrib_list) {
     if (context == EGL_NO_CONTEXT) return;
-    const uint32_t table = clientVersion(attrib_list) > 1 ? TAVI::kGles2Table : TAVI::kGles1Table;
+    const uint32_t table =
+        TAVI::requestedClientVersion(attrib_list) > 1 ? TAVI::kGles2Table : TAVI::kGles1Table;
     restore(context, {table});
 }
 

@@ -7,6 +7,7 @@
 #include "platform/immortal.h"
 #include "platform/log.h"
 #include "plugins/glt/locks.h"
+#include "tables/context_attributes.h"
 
 namespace api = TAVI::api;
 using TAVI::glt::contexts_mutex;
@@ -50,14 +51,6 @@ std::vector<Pointer> takeAll(EGLDisplay display) {
     return taken;
 }
 
-EGLint clientVersion(const EGLint* attrib_list) {
-    EGLint version = 1;
-    for (const EGLint* pair = attrib_list; pair && pair[0] != EGL_NONE; pair += 2) {
-        if (pair[0] == EGL_CONTEXT_CLIENT_VERSION) version = pair[1];
-    }
-    return version;
-}
-
 }  // namespace
 
 void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_context,
@@ -65,7 +58,7 @@ void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_c
     if (context == EGL_NO_CONTEXT) return;
     const Pointer record = std::make_shared<GLTEGLContext>(context);
     record->display = display;
-    const EGLint version = clientVersion(attrib_list);
+    const EGLint version = TAVI::requestedClientVersion(attrib_list);
     record->state.gles1 = version <= 1;
     record->state.gles3 = version >= 3;
     record->gl_table = record->state.gles1 ? TAVI::kGles1Table : TAVI::kGles2Table;
