@@ -80,9 +80,7 @@ void GLTWorker::awaitTail(Position target) {
     if (may_spin && target <= tail_seen + kLongestSpunQueue && spinUntil(reached, kSpin)) return;
     {
         std::unique_lock lock(queue_mutex);
-        awaited = target;
-        // Pairs with the fence in reportProgress(): one side or the other sees the other's store.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        awaited.exchange(target);  // as reportProgress() stores `tail`
         progress_cv.wait(lock, [&] { return reached() || phase == Phase::ended; });
         awaited = kNever;
     }
@@ -191,13 +189,12 @@ bool GLTWorker::runPublished() {
 }
 
 void GLTWorker::reportProgress(Position position) {
-    tail = position;
     // The owner stores `awaited`, then reads `tail`; this side does the reverse, and one of the two
-    // must see the other's store. The seq_cst accesses alone promise that, but qemu-user on x86-64,
-    // where the AArch64 build is tested, lets the host reorder a store-release and a later
-    // load-acquire, and the owner then sleeps for good. A fence it keeps; this one costs a barrier
-    // once a report.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // must see the other's store. Plain seq_cst stores promise that, but qemu-user on x86-64, where
+    // the AArch64 build is tested, lets the host move a later load-acquire ahead of a
+    // store-release, and the owner then sleeps for good. An exchange it keeps in order; this one
+    // comes once a report.
+    tail.exchange(position);
     if (position < awaited) return;
     // Taking the mutex makes sure that the owner is waiting by now, or will see the new tail.
     { const std::lock_guard lock(queue_mutex); }
