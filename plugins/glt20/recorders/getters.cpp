@@ -83,9 +83,11 @@ std::optional<GLuint> GetBinding(const State& aState, GLenum aName) {
     // clang-format on
 }
 
-// Of the names that the mirror answers, those that GLES 1.1 has, and two of extensions, for which
-// the driver would answer with names of its own. It raises an error for the others.
-bool IsInGles1(GLenum aName) {
+// The GLES version from which on the driver knows a name that the mirror answers, 11 for GLES 1.1;
+// for an earlier context it may raise an error instead, or know the name from an extension, so it
+// answers. The bindings of the engine's own names count as known from 1.1 on: the driver would
+// answer with its names.
+int SinceVersion(GLenum aName) {
     switch (aName) {
         case GL_FRAMEBUFFER_BINDING_OES:
         case GL_VERTEX_ARRAY_BINDING_OES:
@@ -101,17 +103,7 @@ bool IsInGles1(GLenum aName) {
         case GL_STENCIL_VALUE_MASK:
         case GL_STENCIL_WRITEMASK:
         case GL_TEXTURE_BINDING_2D:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The GLES version from which on the driver knows a name that the mirror answers; for an earlier
-// context it may raise an error instead, or know the name from an extension, so it answers. The
-// bindings of the engine's own names are left out: the driver would answer with its names.
-int SinceVersion(GLenum aName) {
-    switch (aName) {
+            return 11;
         case GL_COPY_READ_BUFFER_BINDING:
         case GL_COPY_WRITE_BUFFER_BINDING:
         case GL_PIXEL_PACK_BUFFER_BINDING:
@@ -172,9 +164,9 @@ bool IsImplementationConstant(GLenum aName) {
 }
 
 std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName) {
-    if (!aDispatcher.IsGles20() && !IsInGles1(aName)) return std::nullopt;
     const State& state = *aDispatcher.GetState();
-    if (aDispatcher.IsGles20() && state.GetVersion() < SinceVersion(aName)) return std::nullopt;
+    const int version = aDispatcher.IsGles20() ? state.GetVersion() : 11;
+    if (version < SinceVersion(aName)) return std::nullopt;
     const bool reads_nothing = state.GetFramebufferBinding(GL_READ_FRAMEBUFFER) == 0 &&
                                aDispatcher.CurrentSurface(EGL_READ) == EGL_NO_SURFACE;
     if (aName == GL_READ_BUFFER && reads_nothing) return std::nullopt;
