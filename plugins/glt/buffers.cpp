@@ -11,7 +11,7 @@ constexpr GLbitfield kShadowedAccess =
     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
 
 Mapping mappingAt(GLTState& state, GLenum target) {
-    return state.mapped->empty() ? nullptr : state.mapped->find(state.bufferAt(target));
+    return state.mapped->empty() ? nullptr : state.mapped->find(state.namedBufferAt(target));
 }
 
 // New storage ends a mapping, unless the driver rejects the call; only the driver can say.

@@ -66,7 +66,8 @@ template <class... A>
 [[gnu::always_inline]] inline void draw(GLTTLS& tls, void (*driver)(A...), const Draw& call,
                                         Arg<A>... args) {
     const GLTState& state = *tls.state;
-    if (state.clientAttribs() != 0 || state.gles1 || (call.indexed && state.elementBuffer() == 0)) {
+    if (state.clientAttribs() != 0 || state.gles1 ||
+        (call.indexed && !GLTState::isBuffer(state.elementBuffer()))) {
         return drawFromClientMemory(tls, driver, Draw(call), args...);
     }
     postCall(*tls.worker, driver, args...);

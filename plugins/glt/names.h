@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <span>
 
 #include "tables/khronos.h"
@@ -30,9 +31,26 @@ private:
     std::array<std::atomic<GLuint>, 4096> slots_ = {};
 };
 
+// How often the buffer names of a share group were deleted, folded like TakenNames. A binding that
+// keeps the count its name had when it was made holds the buffer of that name while the count
+// stands. Once it moves, another context may have deleted the buffer, which stays bound here
+// without a name. For any thread.
+class Deletions {
+public:
+    uint32_t of(GLuint name) const { return slot(name).load(std::memory_order_relaxed); }
+    void add(GLuint name) { slot(name).fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t>& slot(GLuint name) { return slots_[name % slots_.size()]; }
+    const std::atomic<uint32_t>& slot(GLuint name) const { return slots_[name % slots_.size()]; }
+
+    std::array<std::atomic<uint32_t>, 4096> slots_ = {};
+};
+
 struct SharedNames {
     TakenNames buffers;
     TakenNames textures;
+    Deletions buffer_deletions;
 };
 
 }  // namespace TAVI::glt

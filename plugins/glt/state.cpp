@@ -19,9 +19,6 @@ constexpr std::array<GLenum, 12> kBufferTargets = {
     GL_DRAW_INDIRECT_BUFFER,  GL_ATOMIC_COUNTER_BUFFER,
 };
 
-// A deleted buffer lives on in the vertex arrays that were not bound, while its name may be reused.
-constexpr GLuint kNamelessBuffer = UINT32_MAX;
-
 // The least limit on a stride that GLES allows a driver.
 constexpr GLsizei kSureStride = 2048;
 
@@ -35,7 +32,7 @@ std::span<const GLuint> GLTState::names(GLsizei n, const GLuint* list) const {
     return {list, has_context && list && n > 0 ? static_cast<size_t>(n) : 0};
 }
 
-GLuint* GLTState::binding(GLenum target) {
+const GLTState::BufferBinding* GLTState::binding(GLenum target) const {
     const auto* found = std::find(kBufferTargets.begin(), kBufferTargets.end(), target);
     if (found != kBufferTargets.end()) return &bound_buffers[found - kBufferTargets.begin()];
     TAVI_LOGE("fatal: unkown buffer object target: 0x%x", target);
@@ -43,22 +40,23 @@ GLuint* GLTState::binding(GLenum target) {
     return target == GL_TEXTURE_BUFFER ? &texture_buffer : nullptr;
 }
 
-GLuint GLTState::bufferAt(GLenum target) {
-    const GLuint* bound = binding(target);
-    return bound ? *bound : 0;
+GLuint GLTState::namedBufferAt(GLenum target) const {
+    const BufferBinding* bound = binding(target);
+    if (!bound || !isBuffer(bound->name) || bound->name == kNamelessBuffer) return 0;
+    return namesItsBuffer(*bound) ? bound->name : 0;
 }
 
 void GLTState::bindBuffer(GLenum target, GLuint buffer) {
     noteBind(taken->buffers, buffer);
-    if (GLuint* bound = binding(target)) *bound = buffer;
+    if (BufferBinding* bound = binding(target)) bind(*bound, buffer);
 }
 
 void GLTState::bindIndexedBuffer(GLenum target, GLuint buffer) {
     noteBind(taken->buffers, buffer);
-    GLuint* bound = binding(target);
+    BufferBinding* bound = binding(target);
     if (target == GL_UNIFORM_BUFFER || target == GL_TRANSFORM_FEEDBACK_BUFFER ||
         target == GL_SHADER_STORAGE_BUFFER || target == GL_ATOMIC_COUNTER_BUFFER) {
-        *bound = buffer;
+        bind(*bound, buffer);
     }
 }
 
@@ -69,20 +67,30 @@ void GLTState::deleteBuffers(GLsizei n, const GLuint* buffers) {
     }
 }
 
-// An attribute that was in the buffer stays marked as buffered: its offset is no client address.
+// The driver unbinds the buffer from this context's bindings and the bound vertex array; the other
+// vertex arrays keep it, without its name. A binding of the name that predates a deletion of it
+// elsewhere holds the buffer that went then, which stays bound, unless the count moved for another
+// name of its slot. An attribute that was in the buffer stays marked as buffered: its offset is no
+// client address.
 void GLTState::forgetBuffer(GLuint buffer) {
-    std::replace(bound_buffers.begin(), bound_buffers.end(), buffer, GLuint{0});
-    if (texture_buffer == buffer) texture_buffer = 0;
+    const auto unbind = [&](BufferBinding& bound) {
+        if (bound.name != buffer) return;
+        bound = namesItsBuffer(bound) ? BufferBinding{} : BufferBinding{kDoubtfulBuffer};
+    };
+    std::ranges::for_each(bound_buffers, unbind);
+    unbind(texture_buffer);
     for (auto& [name, saved] : vertex_arrays) {
-        if (saved.element_buffer == buffer) saved.element_buffer = kNamelessBuffer;
+        BufferBinding& kept = saved.element_buffer;
+        if (kept.name == buffer && namesItsBuffer(kept)) kept = {kNamelessBuffer};
     }
+    taken->buffer_deletions.add(buffer);
     mapped->remove(buffer);
 }
 
 Mapping GLTState::map_buffer(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access,
                              bool range) {
-    const GLuint buffer = bufferAt(target);
-    if (buffer == 0 || buffer == kNamelessBuffer) {
+    const GLuint buffer = namedBufferAt(target);
+    if (buffer == 0) {
         TAVI_LOGE("glt error, map buffer fail no buffer bound");
         return nullptr;
     }
@@ -93,8 +101,8 @@ Mapping GLTState::map_buffer(GLenum target, GLintptr offset, GLsizeiptr length, 
 }
 
 Mapping GLTState::unmap_buffer(GLenum target) {
-    const GLuint buffer = bufferAt(target);
-    if (buffer == 0 || buffer == kNamelessBuffer) {
+    const GLuint buffer = namedBufferAt(target);
+    if (buffer == 0) {
         TAVI_LOGE("glt error, unmap buffer fail no buffer bound");
         return nullptr;
     }
@@ -125,7 +133,7 @@ void GLTState::bindVertexArray(GLuint array) {
     if (entry == vertex_arrays.end()) return;
 
     const SavedVertexArray next = entry->second;
-    vertex_arrays[vertex_array] = {elementBuffer(), enabled_attribs, buffered_attribs,
+    vertex_arrays[vertex_array] = {bound_buffers[kElementArray], enabled_attribs, buffered_attribs,
                                    doubtful_attribs};
     vertex_array = array;
     bound_buffers[kElementArray] = next.element_buffer;
@@ -153,6 +161,11 @@ void GLTState::setAttribPointer(const VA_PIPE& array) {
     const uint32_t element_size = TAVI::vertexSize(array.size, array.type, array.integer);
     const bool accepted = element_size != 0 && array.stride <= kSureStride &&
                           !(vertex_array == 0 && default_array_separated);
+    if (arrayBuffer() == kDoubtfulBuffer) {
+        assignBit(buffered_attribs, index, false);
+        assignBit(doubtful_attribs, index, true);
+        return;
+    }
     // In another vertex array than the default one, a null pointer names no memory either.
     if (arrayBuffer() != 0 || (vertex_array != 0 && !array.ptr)) {
         if (!accepted && (buffered_attribs >> index & 1)) return;  // buffered either way

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "plugins/glt/mapping.h"
 #include "plugins/glt/names.h"
@@ -34,11 +35,18 @@ struct GLTState {
         const void* copy = nullptr;  // set only in the snapshot that a queued draw holds
     };
 
-    GLuint arrayBuffer() const { return bound_buffers[kArray]; }
-    GLuint elementBuffer() const { return bound_buffers[kElementArray]; }
-    GLuint unpackBuffer() const { return bound_buffers[kPixelUnpack]; }
-    // 0 for an unknown target.
-    GLuint bufferAt(GLenum target);
+    // Besides a name or 0, a binding can hold a buffer whose name was deleted, or be doubtful: a
+    // buffer or none, which only the driver knows.
+    static constexpr GLuint kNamelessBuffer = UINT32_MAX;
+    static constexpr GLuint kDoubtfulBuffer = UINT32_MAX - 1;
+    static bool isBuffer(GLuint binding) { return binding != 0 && binding != kDoubtfulBuffer; }
+
+    GLuint arrayBuffer() const { return bound_buffers[kArray].name; }
+    GLuint elementBuffer() const { return bound_buffers[kElementArray].name; }
+    GLuint unpackBuffer() const { return bound_buffers[kPixelUnpack].name; }
+    // The name under which the buffer at the target can be bound again, or 0: for none, for one
+    // whose name is not sure, and for an unknown target.
+    GLuint namedBufferAt(GLenum target) const;
 
     // Empty where the driver does not look at the list either.
     std::span<const GLuint> names(GLsizei n, const GLuint* list) const;
@@ -99,23 +107,38 @@ struct GLTState {
 private:
     enum : size_t { kArray = 0, kElementArray = 1, kPixelUnpack = 3, kTargetCount = 12 };
 
+    // A name, and the count of its deletions when it was bound.
+    struct BufferBinding {
+        GLuint name = 0;
+        uint32_t deletions = 0;
+    };
+
     // A vertex array while it is not bound. A new one has nothing in client memory.
     struct SavedVertexArray {
-        GLuint element_buffer = 0;
+        BufferBinding element_buffer;
         uint32_t enabled_attribs = 0;
         uint32_t buffered_attribs = UINT32_MAX;
         uint32_t doubtful_attribs = 0;
     };
 
     // Null for an unknown target.
-    GLuint* binding(GLenum target);
+    const BufferBinding* binding(GLenum target) const;
+    BufferBinding* binding(GLenum target) {
+        return const_cast<BufferBinding*>(std::as_const(*this).binding(target));
+    }
+    void bind(BufferBinding& bound, GLuint buffer) {
+        bound = {buffer, taken->buffer_deletions.of(buffer)};
+    }
+    bool namesItsBuffer(const BufferBinding& bound) const {
+        return bound.deletions == taken->buffer_deletions.of(bound.name);
+    }
     void forgetBuffer(GLuint buffer);
     void noteBind(TAVI::glt::TakenNames& kind, GLuint name) {
         if (kind.add(name)) bind_may_take_name = true;
     }
 
-    std::array<GLuint, kTargetCount> bound_buffers = {};
-    GLuint texture_buffer = 0;
+    std::array<BufferBinding, kTargetCount> bound_buffers = {};
+    BufferBinding texture_buffer;
     GLuint vertex_array = 0;
     bool default_array_separated = false;
     std::unordered_map<GLuint, SavedVertexArray> vertex_arrays;

@@ -25,8 +25,10 @@ inline ByteRange volume(const GLTState& state, GLsizei width, GLsizei height, GL
 }
 
 // Before GLES 3 the other unpack values and the unpack buffer come only with extensions, and a
-// driver that rejects them reads the pixels without them.
+// driver that rejects them reads the pixels without them. In any version the unpack binding itself
+// can be doubtful.
 inline bool hasDoubtfulUnpackState(const GLTState& state) {
+    if (state.unpackBuffer() == GLTState::kDoubtfulBuffer) return true;
     return !state.gles3 && (state.unpackBuffer() != 0 ||
                             state.unpack != UnpackState{.alignment = state.unpack.alignment});
 }

@@ -246,5 +246,46 @@ TEST_F(GltDraws, EachVertexArrayHasItsOwnElementBufferAndAttributes) {
     EXPECT_FALSE(isOffset());
 }
 
+// Another context of the share group deletes buffers that stay bound here, nameless, and the name
+// comes back for a buffer that this context deletes in turn: the old bindings outlive the delete.
+TEST_F(GltDraws, BuffersDeletedInAnotherContextStayBoundWithoutTheirNames) {
+    const EGLContext context = gl.eglGetCurrentContext();
+    GLuint vertex_array = 0;
+    gl.glGenVertexArrays(1, &vertex_array);
+    gl.glBindVertexArray(vertex_array);
+    gl.glEnableVertexAttribArray(0);
+    const GLuint elements = gl.newBuffer(GL_ELEMENT_ARRAY_BUFFER);
+    const GLuint vertices = gl.newBuffer(GL_ARRAY_BUFFER);
+    const GLuint pixels = gl.newBuffer(GL_PIXEL_UNPACK_BUFFER);
+    gl.drain();
+
+    gl.useNewContext(3, context);
+    const GLuint deleted[] = {elements, vertices, pixels};
+    gl.glDeleteBuffers(3, deleted);
+    gl.drain();
+    gl.makeCurrent(context);
+    GLuint reused[3] = {};
+    gl.glGenBuffers(3, reused);
+    ASSERT_THAT(reused, testing::UnorderedElementsAreArray(deleted));
+    gl.glBindBuffer(GL_COPY_READ_BUFFER, reused[0]);
+    gl.glDeleteBuffers(3, reused);
+
+    // Each binding may now hold the old buffer, or be empty: only the driver can tell.
+    const GLubyte index = 0;
+    expectWaited("glDrawElements",
+                 [&] { gl.glDrawElements(GL_POINTS, 1, GL_UNSIGNED_BYTE, &index); });
+    EXPECT_EQ(fake::lastCall("glDrawElements").args[3], toBits(&index));
+    gl.glBindVertexArray(0);
+    const GuardedMemory array(12);
+    floats(array.data());
+    expectWaited("glDrawArrays", [&] { gl.glDrawArrays(GL_POINTS, 0, 1); });
+    const GuardedMemory texels(4);
+    expectWaited("glTexImage2D", [&] {
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                        texels.data());
+    });
+    EXPECT_EQ(fake::lastCall("glTexImage2D").args.back(), toBits(texels.data()));
+}
+
 }  // namespace
 }  // namespace test
