@@ -105,9 +105,16 @@ def find_fault(run, oracle):
 def try_seed(arguments, seed):
     """Answers a line for each run, with the number of calls if it passed."""
     oracle = Run(arguments, SETUPS["bare"], seed)
+    if oracle.status != 0:
+        report = (
+            f"FAILED: seed {seed}, bare driver: failed at its end, so no setup was run\n"
+            f"exit status {oracle.status}\n{oracle.stderr[-4000:]}"
+            f"replay: {shlex.join(oracle.command)}\n"
+        )
+        return [(report, None)]
     outcomes = []
     for name in arguments.setups:
-        run = Run(arguments, SETUPS[name], seed) if oracle.status == 0 else oracle
+        run = Run(arguments, SETUPS[name], seed)
         if fault := find_fault(run, oracle):
             report = (
                 f"FAILED: seed {seed}, {name}: {fault}\nexit status {run.status}\n"
