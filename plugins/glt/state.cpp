@@ -77,7 +77,7 @@ void GLTState::forgetBuffer(GLuint buffer) {
         if (bound.name != buffer) return;
         bound = namesItsBuffer(bound) ? BufferBinding{} : BufferBinding{kDoubtfulBuffer};
     };
-    std::ranges::for_each(bound_buffers, unbind);
+    std::for_each(bound_buffers.begin(), bound_buffers.end(), unbind);
     unbind(texture_buffer);
     for (auto& [name, saved] : vertex_arrays) {
         BufferBinding& kept = saved.element_buffer;
