@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -53,6 +55,17 @@ SemaphoreMap::node_type takeHandle(EGLSemaphoreQVX handle) {
     return handles().live.extract(handle);
 }
 
+// A function that the driver lacks answers nothing defined: a wait would pass at once, unordered,
+// and report success.
+bool hasSyncFunctions(const TAVI_hook_t& driver) {
+    void* const needed[] = {
+        driver.egl[api::eglGetCurrentDisplay::index], driver.egl[api::eglCreateSyncKHR::index],
+        driver.egl[api::eglDestroySyncKHR::index],    driver.egl[api::eglClientWaitSyncKHR::index],
+        driver.egl[api::eglWaitSyncKHR::index],
+    };
+    return std::all_of(std::begin(needed), std::end(needed), isImplemented);
+}
+
 // Makes the calling thread's context wait for a sync file.
 bool waitOnGpu(EGLDisplay display, platform::UniqueFd sync_file, EGLint flags) {
     const TAVI_hook_t& driver = driverForCallingThread();
@@ -77,7 +90,7 @@ SemaphoreExt::SemaphoreExt(const TAVI_hook_t* hook, EGLenum sync_type)
     : type(sync_type), timeline(new TimelineExt(hook)) {}
 
 std::shared_ptr<SemaphoreExt> SemaphoreExt::Create(const TAVI_hook_t* hook, EGLenum type) {
-    if (!hook || type != EGL_SYNC_NATIVE_FENCE_ANDROID) return nullptr;
+    if (!hook || type != EGL_SYNC_NATIVE_FENCE_ANDROID || !hasSyncFunctions(*hook)) return nullptr;
     std::shared_ptr<SemaphoreExt> semaphore(new SemaphoreExt(hook, type));
     if (!semaphore->timeline->Start()) return nullptr;
 

@@ -20,7 +20,8 @@ using EGLSemaphoreQVX = void*;
 // shares it with the calls in progress.
 class SemaphoreExt {
 public:
-    // Null for any type but EGL_SYNC_NATIVE_FENCE_ANDROID, or without a timeline or a thread.
+    // Null for any type but EGL_SYNC_NATIVE_FENCE_ANDROID, without the driver's fence syncs, or
+    // without a timeline or a thread.
     // `hook` is the raw table, for that thread.
     static std::shared_ptr<SemaphoreExt> Create(const TAVI_hook_t* hook, EGLenum type);
     // Null unless the handle is live. It is never read through.

@@ -52,6 +52,17 @@ TEST(SemaphorePlugin, CreatesNothingWithoutTheTimelineLibrary) {
     EXPECT_EQ(egl.create(layer.display, kType, nullptr), nullptr);
 }
 
+TEST(SemaphorePlugin, CreatesNothingOnADriverWithoutFenceSyncs) {
+    const SharedLibrary timelines = SharedLibrary::open(test::builtLibrary("libvok.so"));
+    for (const char* missing : {"eglGetCurrentDisplay", "eglCreateSyncKHR", "eglDestroySyncKHR",
+                                "eglClientWaitSyncKHR", "eglWaitSyncKHR"}) {
+        const test::Layer layer(
+            {.plugins = {kPlugin}, .before_load = [&](test::Device&) { fake::omit(missing); }});
+        const test::SemaphoreFunctions egl(layer.eglGetProcAddress);
+        EXPECT_EQ(egl.create(layer.display, kType, nullptr), nullptr) << missing;
+    }
+}
+
 TEST(SemaphorePlugin, PassesOtherNamesDownItsOneChain) {
     const test::Layer layer({.plugins = {kPlugin}});
     EXPECT_THAT(layer.device.log(), Contains("D/libTAVI: libTAVI_semaphore load 1 APIS."));
