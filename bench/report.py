@@ -85,21 +85,24 @@ def ratio(key, one, other):
     return one[key] / other[key]
 
 
+# A row's measure is a function, run when the row is printed; each binds the setup of its own row.
 def call_rows(bench):
     def call(setup, threads=1):
         return bench.null(f"call/real_time/threads:{threads}", setup)
 
     for setup, reach in [(EMPTY, "<= 2"), (SHIM, "<= 3"), (GLT20, ""), (GLT, "")]:
         yield f"Null driver: a call against a bare indirect call, {setup.name}", reach, (
-            lambda: ratio("calls_per_second", bench.null("bare_call", EMPTY), call(setup))
+            lambda setup=setup: ratio(
+                "calls_per_second", bench.null("bare_call", EMPTY), call(setup)
+            )
         )
     for setup, reach in [(EMPTY, ">= 3"), (GLT20, ""), (GLT, "")]:
         yield f"Null driver: calls a second, four threads against one, {setup.name}", reach, (
-            lambda: ratio("calls_per_second", call(setup, 4), call(setup))
+            lambda setup=setup: ratio("calls_per_second", call(setup, 4), call(setup))
         )
     for setup in [EMPTY, *ENGINES]:
         yield f"Null driver: a thread's life with one call against none, {setup.name}", "", (
-            lambda: ratio(
+            lambda setup=setup: ratio(
                 "real_time",
                 bench.null("thread_with_first_call", setup),
                 bench.null("bare_thread", setup),
@@ -107,11 +110,11 @@ def call_rows(bench):
         )
     for setup, reach in [(GLT20, "<= 0"), (GLT, "")]:
         yield f"Null driver: heap allocations in a steady frame, {setup.name}", reach, (
-            lambda: bench.null("steady_frame", setup)["allocations"]
+            lambda setup=setup: bench.null("steady_frame", setup)["allocations"]
         )
     for setup in ENGINES:
         yield f"Null driver: per cent of a core for an idle thread, {setup.name}", "<= 0", (
-            lambda: abs(100 * bench.null("idle", setup)["busy"])
+            lambda setup=setup: abs(100 * bench.null("idle", setup)["busy"])
         )
 
 
@@ -139,7 +142,7 @@ def frame_rows(bench):
     )
     for setup, reach in [(GLT20, "<= 1"), (GLT, "")]:
         yield f"Application thread's CPU a call, {setup.name} against {PEER.name}", reach, (
-            lambda: ratio(
+            lambda setup=setup: ratio(
                 "cpu_time",
                 bench.frames("draws", setup, threaded=True),
                 bench.frames("draws", PEER, threaded=True),
