@@ -58,6 +58,9 @@ __attribute__((constructor(101))) void load_file() {
     TLS_force_allocate();
     const bool has_driver = TAVI::DDKHook::load()->dso != nullptr;
     init_tls_tomb(TAVI_get_raw_ddk_hook());
+    // The object was made before there was a table, so its chains are empty. Plugins may call in
+    // from their init, and without a driver the thread keeps it: its calls end in TAVI_noop then.
+    getTLS_init()->chainToDriverAlone();
 
     if (has_driver) {
         TAVI::install_builtin_plugins();
@@ -65,7 +68,6 @@ __attribute__((constructor(101))) void load_file() {
         TLS_keep_uninit();
         load_complete = true;
     } else {
-        getTLS_init()->chainToDriverAlone();  // every chain ends in TAVI_noop
         TAVI_LOGE("DDKHook fail!");
     }
 

@@ -9,6 +9,7 @@
 
 #include "core/host_services.h"
 #include "tests/core/probe_plugin.h"
+#include "tests/support/bits.h"
 #include "tests/support/layer.h"
 
 namespace {
@@ -96,6 +97,23 @@ TEST_P(Lifecycle, APluginMayCallAnEntryPointAsTheLoadingThreadExitsUnused) {
     }).join();
     EXPECT_EQ(fake::calls("eglDestroyContext").size(), 1);
     library.close();
+}
+
+TEST_P(Lifecycle, APluginMayCallAnEntryPointFromItsInit) {
+    a.self->init = [] {
+        static const SharedLibrary layer =
+            SharedLibrary::openIfLoaded(test::builtLibrary("libGLES_tavi.so"));
+        fake::on("eglGetProcAddress", [](fake::Call&) { return 0x1234; });
+        // A name that the layer does not know goes down the loading thread's chain.
+        const bool answered =
+            test::toBits(LAYER_EXPORT(layer, eglGetProcAddress)("eglUnknownTAVI")) == 0x1234;
+        fake::on("eglGetProcAddress", {});
+        return answered ? TAVI::kAccept : TAVI::kRefuse;
+    };
+    test::inChildProcess([&] {
+        const Layer layer(withPlugin());
+        EXPECT_TRUE(layer.isPluginLoaded(a.kName.c_str()));
+    });
 }
 
 TEST_P(Lifecycle, UnloadingDeinitialisesPluginsBeforeAnythingCloses) {
