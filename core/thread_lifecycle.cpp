@@ -223,17 +223,3 @@ void releaseAllThreads() {
 uint64_t TAVI_get_tls_tavi_offset() {
     return tls_offset;
 }
-
-int TAVI_thread_update_callchain(TAVI_plugin_t* self, uint32_t api_mask) {
-    TLS* tls = getTLS_init();
-    if (!tls || !self) return 0;
-    for (TAVI::PluginHolder& holder : tls->holders) {
-        const TAVI_plugin_t& loaded = holder.plugin->descriptor;
-        if (loaded.init != self->init || loaded.get_address != self->get_address) continue;
-        if (holder.api_mask == api_mask) return 0;
-        holder.api_mask = api_mask;
-        tls->rebuildCallchain();
-        return 1;
-    }
-    return 0;
-}

@@ -7,6 +7,7 @@
 
 #include "core/host_services.h"
 #include "core/locks.h"
+#include "core/thread_lifecycle.h"
 
 using TAVI::Callchain;
 using TAVI::CallchainHook;
@@ -95,4 +96,19 @@ void TLS::selectGlTable(int table) {
     if (table == gl_table) return;
     gl_table = table;
     gl_chains = callchain_hook->gl[table];
+}
+
+int TAVI_thread_update_callchain(TAVI_plugin_t* self, uint32_t api_mask) {
+    TLS* tls = getTLS_init();
+    if (!tls || !self) return 0;
+    // A plugin is known by both functions, since several may have no init.
+    for (PluginHolder& holder : tls->holders) {
+        const TAVI_plugin_t& loaded = holder.plugin->descriptor;
+        if (loaded.init != self->init || loaded.get_address != self->get_address) continue;
+        if (holder.api_mask == api_mask) return 0;
+        holder.api_mask = api_mask;
+        tls->rebuildCallchain();
+        return 1;
+    }
+    return 0;
 }
