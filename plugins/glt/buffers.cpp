@@ -10,22 +10,37 @@ namespace {
 constexpr GLbitfield kShadowedAccess =
     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
 
-Mapping mappingAt(GLTState& state, GLenum target) {
-    return state.mapped->empty() ? nullptr : state.mapped->find(state.namedBufferAt(target));
+// Where the shadow cannot tell whether the binding holds the mapped buffer of its name, the driver
+// can: its pointer is that of the bound buffer's mapping.
+GLTState::BoundMapping findMapping(GLTTLS& tls, GLenum target) {
+    GLTState::BoundMapping found = tls.state->mappingAt(target);
+    if (found.mapping && !found.sure) {
+        void* pointer = nullptr;
+        waited(tls, driverFunction<api::glGetBufferPointervOES, api::glGetBufferPointerv>(tls),
+               target, GL_BUFFER_MAP_POINTER, &pointer);
+        if (!pointer || pointer != found.mapping->dev) found.mapping = nullptr;
+    }
+    return found;
+}
+
+Mapping mappingAt(GLTTLS& tls, GLenum target) {
+    return tls.state->mapped->empty() ? nullptr : findMapping(tls, target).mapping;
 }
 
 // New storage ends a mapping, unless the driver rejects the call; only the driver can say.
 void noteNewStorage(GLTTLS& tls, GLenum target) {
-    if (!mappingAt(*tls.state, target)) return;
+    if (tls.state->mapped->empty()) return;
+    const GLTState::BoundMapping found = findMapping(tls, target);
+    if (!found.mapping) return;
     GLint still_mapped = GL_FALSE;
     waited(tls, tls.function<api::glGetBufferParameteriv>(), target, GL_BUFFER_MAPPED,
            &still_mapped);
-    if (still_mapped == GL_FALSE) tls.state->unmap_buffer(target);
+    if (still_mapped == GL_FALSE) tls.state->unmap_buffer(found);
 }
 
 // Passes the driver's answer to a map on, and takes the record back if that was a failure.
 void* keepIfMapped(GLTState& state, GLenum target, const Mapping& mapping, void* pointer) {
-    if (mapping && !pointer) state.unmap_buffer(target);
+    if (mapping && !pointer) state.unmap_buffer(state.mappingAt(target));
     return pointer;
 }
 
@@ -80,7 +95,9 @@ void* mapBufferRange(GLTTLS& tls, api::glMapBufferRange::Function* driver, GLenu
 }
 
 GLboolean unmapBuffer(GLTTLS& tls, api::glUnmapBuffer::Function* driver, GLenum target) {
-    Mapping mapping = tls.state->unmap_buffer(target);
+    const GLTState::BoundMapping found = findMapping(tls, target);
+    tls.state->unmap_buffer(found);
+    Mapping mapping = found.mapping;
     if (!mapping || !mapping->host) {
         if (mapping && mapping->range && mapping->access == kShadowedAccess) {
             TAVI_LOGE("glt error, unmapped null range buffer");
@@ -104,7 +121,7 @@ GLboolean unmapBuffer(GLTTLS& tls, api::glUnmapBuffer::Function* driver, GLenum 
 void getBufferPointer(GLTTLS& tls, api::glGetBufferPointerv::Function* driver, GLenum target,
                       GLenum pname, void** params) {
     waited(tls, driver, target, pname, params);
-    const Mapping mapping = mappingAt(*tls.state, target);
+    const Mapping mapping = mappingAt(tls, target);
     if (mapping && mapping->dev && pname == GL_BUFFER_MAP_POINTER && params) {
         *params = mapping->host.get();
     }

@@ -14,7 +14,8 @@ struct mapped_buffer {
     GLintptr offset = 0;
     GLsizeiptr length = 0;
     GLbitfield access = 0;
-    bool range = false;  // not made by glMapBufferOES
+    bool range = false;           // not made by glMapBufferOES
+    uint32_t name_deletions = 0;  // the count of its name's deletions when it was made
 };
 
 namespace TAVI::glt {

@@ -87,6 +87,17 @@ void GLTState::forgetBuffer(GLuint buffer) {
     mapped->remove(buffer);
 }
 
+// A record goes with the deletion of its name, so the name has stayed with the mapped buffer since
+// the record was made. A binding made after it, or before it with the same count, holds that
+// buffer. Counts only grow.
+GLTState::BoundMapping GLTState::mappingAt(GLenum target) const {
+    const BufferBinding* bound = binding(target);
+    if (!bound || !isBuffer(bound->name) || bound->name == kNamelessBuffer) return {};
+    Mapping mapping = mapped->find(bound->name);
+    const bool sure = mapping && bound->deletions >= mapping->name_deletions;
+    return {bound->name, std::move(mapping), sure};
+}
+
 Mapping GLTState::map_buffer(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access,
                              bool range) {
     const GLuint buffer = namedBufferAt(target);
@@ -94,23 +105,22 @@ Mapping GLTState::map_buffer(GLenum target, GLintptr offset, GLsizeiptr length, 
         TAVI_LOGE("glt error, map buffer fail no buffer bound");
         return nullptr;
     }
-    Mapping mapping(new mapped_buffer{nullptr, nullptr, offset, length, access, range});
+    Mapping mapping(new mapped_buffer{nullptr, nullptr, offset, length, access, range,
+                                      taken->buffer_deletions.of(buffer)});
     if (mapped->add(buffer, mapping)) return mapping;
     TAVI_LOGE("glt error, map buffer fail, buffer already mapped");
     return nullptr;
 }
 
-Mapping GLTState::unmap_buffer(GLenum target) {
-    const GLuint buffer = namedBufferAt(target);
-    if (buffer == 0) {
+void GLTState::unmap_buffer(const BoundMapping& found) {
+    if (found.name == 0) {
         TAVI_LOGE("glt error, unmap buffer fail no buffer bound");
-        return nullptr;
+    } else if (!found.mapping) {
+        TAVI_LOGE("glt error, unmap buffer fail, buffer not mapped: %d",
+                  static_cast<int>(found.name));
+    } else {
+        mapped->remove(found.name);
     }
-    Mapping mapping = mapped->remove(buffer);
-    if (!mapping) {
-        TAVI_LOGE("glt error, unmap buffer fail, buffer not mapped: %d", static_cast<int>(buffer));
-    }
-    return mapping;
 }
 
 void GLTState::bindFramebuffer(GLenum target, GLuint name) {

@@ -58,10 +58,20 @@ struct GLTState {
     void bindIndexedBuffer(GLenum target, GLuint buffer);
     void deleteBuffers(GLsizei n, const GLuint* buffers);
 
-    // Both answer null, after an error line, when there is no mapping to begin or to end.
+    // The mapping of the name bound at a target. Unless `sure`, the binding is older than the
+    // mapping, and the name may have gone from the bound buffer to the mapped one in between.
+    struct BoundMapping {
+        GLuint name = 0;  // 0 when the binding has no name
+        TAVI::glt::Mapping mapping;
+        bool sure = false;
+    };
+    BoundMapping mappingAt(GLenum target) const;
+
+    // Null, after an error line, when no mapping can begin.
     TAVI::glt::Mapping map_buffer(GLenum target, GLintptr offset, GLsizeiptr length,
                                   GLbitfield access, bool range);
-    TAVI::glt::Mapping unmap_buffer(GLenum target);
+    // Forgets the mapping that was found; without one, only logs why.
+    void unmap_buffer(const BoundMapping& found);
 
     void bindFramebuffer(GLenum target, GLuint name);
     void deleteFramebuffers(GLsizei n, const GLuint* framebuffers);

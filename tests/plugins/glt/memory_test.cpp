@@ -260,6 +260,34 @@ TEST_F(GltMemory, DeletionAndNewStorageEndAMapping) {
     }
 }
 
+// The shadow tells a name's buffers apart by a count of deletions that it keeps for groups of
+// names. Deleting every other buffer deletes some of the mapped buffer's group, whichever it is.
+TEST_F(GltMemory, AMappingKeepsItsWritesWhenOtherBuffersAreDeleted) {
+    std::vector<GLuint> buffers(4097);
+    const auto others = static_cast<GLsizei>(buffers.size() - 1);
+    gl.glGenBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+    gl.glBindBuffer(GL_COPY_READ_BUFFER, buffers[0]);  // before any of the deletions
+    gl.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    gl.glBufferData(GL_ARRAY_BUFFER, 3, "...", GL_STATIC_DRAW);
+    fake::on("glGetBufferPointerv", [](fake::Call& call) {
+        *call.arg<void**>(2) = fromBits<void*>(fake::lastCall("glMapBufferRange").result);
+        return 0;
+    });
+
+    for (const GLenum target : {GL_ARRAY_BUFFER, GL_COPY_READ_BUFFER}) {
+        gl.glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+        void* memory = gl.glMapBufferRange(GL_ARRAY_BUFFER, 0, 3, kStreaming);
+        gl.glDeleteBuffers(others, &buffers[1]);
+        gl.glGenBuffers(others, &buffers[1]);
+        void* reported = nullptr;
+        gl.glGetBufferPointerv(GL_ARRAY_BUFFER, GL_BUFFER_MAP_POINTER, &reported);
+        EXPECT_EQ(reported, memory);
+        std::memcpy(memory, target == GL_ARRAY_BUFFER ? "abc" : "def", 3);
+        EXPECT_TRUE(gl.glUnmapBuffer(target));
+        EXPECT_EQ(contents(GL_ARRAY_BUFFER, 3), target == GL_ARRAY_BUFFER ? "abc" : "def");
+    }
+}
+
 TEST_F(GltMemory, AFailedMappingIsNullWheneverThatIsKnown) {
     EXPECT_EQ(gl.glMapBufferRange(GL_ARRAY_BUFFER, 0, 8, kStreaming), nullptr);
     EXPECT_TRUE(gl.hasLogged("E/libTAVI: glt error, map buffer fail no buffer bound"));
