@@ -40,10 +40,13 @@ const GLTState::BufferBinding* GLTState::binding(GLenum target) const {
     return target == GL_TEXTURE_BUFFER ? &texture_buffer : nullptr;
 }
 
+bool GLTState::hasName(const BufferBinding* bound) {
+    return bound && isBuffer(bound->name) && bound->name != kNamelessBuffer;
+}
+
 GLuint GLTState::namedBufferAt(GLenum target) const {
     const BufferBinding* bound = binding(target);
-    if (!bound || !isBuffer(bound->name) || bound->name == kNamelessBuffer) return 0;
-    return namesItsBuffer(*bound) ? bound->name : 0;
+    return hasName(bound) && namesItsBuffer(*bound) ? bound->name : 0;
 }
 
 void GLTState::bindBuffer(GLenum target, GLuint buffer) {
@@ -92,7 +95,7 @@ void GLTState::forgetBuffer(GLuint buffer) {
 // buffer. Counts only grow.
 GLTState::BoundMapping GLTState::mappingAt(GLenum target) const {
     const BufferBinding* bound = binding(target);
-    if (!bound || !isBuffer(bound->name) || bound->name == kNamelessBuffer) return {};
+    if (!hasName(bound)) return {};
     Mapping mapping = mapped->find(bound->name);
     const bool sure = mapping && bound->deletions >= mapping->name_deletions;
     return {bound->name, std::move(mapping), sure};

@@ -133,6 +133,8 @@ private:
 
     // Null for an unknown target.
     const BufferBinding* binding(GLenum target) const;
+    // Whether it holds a buffer under a name, sure or not.
+    static bool hasName(const BufferBinding* bound);
     BufferBinding* binding(GLenum target) {
         return const_cast<BufferBinding*>(std::as_const(*this).binding(target));
     }

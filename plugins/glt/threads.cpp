@@ -39,6 +39,7 @@ void setOwnRecord(GLTTLS* tls) {
     if (glt_thread_key) pthread_setspecific(*glt_thread_key, tls);
 }
 
+// The record ends outside the lock, since the end of its context record may call the driver.
 void destroyRecord(GLTTLS* tls) {
     std::unique_lock lock(threads_mutex);
     const auto entry = records().extract(tls);
