@@ -130,7 +130,8 @@ void GenernalEglGlesInternal<Cmd_glReadPixels>::Call(Dispatcher& aDispatcher, GL
                                                      GLenum aFormat, GLenum aType, void* aPixels) {
     QueuedWithAddress<Cmd_glReadPixels>(aDispatcher, aX, aY, aWidth, aHeight, aFormat, aType,
                                         aPixels);
-    if (aDispatcher.GetState()->GetBuffer(GL_PIXEL_PACK_BUFFER)) {
+    const State& state = *aDispatcher.GetState();
+    if (state.GetBuffer(GL_PIXEL_PACK_BUFFER) && HasSurePixelBuffers(state)) {
         NoteQueuedTransfer(aDispatcher, GL_PIXEL_PACK_BUFFER);
     } else {
         aDispatcher.GetBackend()->FlushAndWait();

@@ -17,6 +17,12 @@ inline bool IsOutOfUse(Dispatcher& aDispatcher, UseStamp aFirstBound,
     return KeepingEglError(aDispatcher, [&] { return backend.IsOutOfUse(aFirstBound); });
 }
 
+// Before GLES 3 only an extension has pixel buffers. A driver without it has refused the bind, and
+// reads and writes the application's memory instead.
+inline bool HasSurePixelBuffers(const State& aState) {
+    return aState.GetVersion() >= 30;
+}
+
 // Follows a record that reads or writes the buffer bound to `aTarget`, and that would fail if it
 // found that buffer mapped.
 void NoteQueuedTransfer(Dispatcher& aDispatcher, GLenum aTarget);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+
 #include "plugins/glt20/recorders/shapes.h"
 #include "tables/vertex_formats.h"
 
@@ -21,6 +23,22 @@ inline bool DrawsVertices(const Dispatcher& aDispatcher, GLenum aMode, GLsizei a
     return aDispatcher.IsGles20() && is_mode && aCount > 0 && aInstanceCount > 0;
 }
 
+// Before GLES 3 the restart index and divisors come only with extensions. A driver without them
+// has refused to take them, and reads other vertices than the mirror expects.
+inline bool MayReadOtherVertices(const State& aState, bool aIsIndexed) {
+    if (aState.GetVersion() >= 30) return false;
+    if (aIsIndexed && aState.GetEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX).value_or(false)) {
+        return true;
+    }
+    for (uint64_t arrays = aState.ClientArrays(); arrays != 0; arrays &= arrays - 1) {
+        const auto index = static_cast<GLuint>(std::countr_zero(arrays));
+        if (aState.IsVertexAttribMirrored(index) && aState.GetVertexBinding(index).mDivisor != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The vertices that indices name, in client memory or in the element buffer. Empty when there are
 // none, and when the indices cannot be read now.
 TAVI::IndexRange FindFirstAndCount(Dispatcher& aDispatcher, GLsizei aCount, GLenum aType,
@@ -31,6 +49,7 @@ template <class Cmd, class... Instances>
                                         GLsizei aCount, Instances... aInstanceCount) {
     const GLsizei instances = (1 * ... * aInstanceCount);
     if (!DrawsVertices(aDispatcher, aMode, aCount, instances) ||
+        MayReadOtherVertices(*aDispatcher.GetState(), false) ||
         !aDispatcher.PrepareForDraw(aFirst, aCount, instances)) {
         return Awaited<Cmd>(aDispatcher, aMode, aFirst, aCount, aInstanceCount...);
     }
@@ -67,7 +86,10 @@ bool PrepareElements(Dispatcher& aDispatcher, Args& aArgs) {
     if constexpr (requires { aArgs.end; }) {
         if (aArgs.end < aArgs.start) return false;
     }
-    if (!DrawsVertices(aDispatcher, aArgs.mode, aArgs.count, instances)) return false;
+    if (!DrawsVertices(aDispatcher, aArgs.mode, aArgs.count, instances) ||
+        MayReadOtherVertices(*aDispatcher.GetState(), true)) {
+        return false;
+    }
 
     const TAVI::IndexRange range =
         FindFirstAndCount(aDispatcher, aArgs.count, aArgs.type, aArgs.indices);

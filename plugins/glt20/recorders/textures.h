@@ -18,11 +18,12 @@ void UploadTexture(Dispatcher& aDispatcher, const ShareState::TextureData* aCand
                    GLenum aTarget, A... aArgs) {
     Backend& backend = *aDispatcher.GetBackend();
     const State& state = *aDispatcher.GetState();
-    if (state.GetBuffer(GL_PIXEL_UNPACK_BUFFER)) {
+    const bool from_buffer = state.GetBuffer(GL_PIXEL_UNPACK_BUFFER) != nullptr;
+    if (from_buffer && HasSurePixelBuffers(state)) {
         backend.Place<Cmd>({aTarget, aArgs...});
         return NoteQueuedTransfer(aDispatcher, GL_PIXEL_UNPACK_BUFFER);
     }
-    if (!aCandidate || !IsOutOfUse(aDispatcher, aCandidate->mFirstBound)) {
+    if (from_buffer || !aCandidate || !IsOutOfUse(aDispatcher, aCandidate->mFirstBound)) {
         return backend.Await<Cmd>({aTarget, aArgs...});
     }
 

@@ -119,6 +119,23 @@ TEST(Glt20Uploads, AttachedTexturesAndRepeatedImagesAreAwaited) {
     EXPECT_EQ(threadsOf("glTexSubImage2D"), "b");
 }
 
+// Before GLES 3 pixel buffers come with an extension. A driver without it has refused the binds,
+// and reads and writes the application's memory.
+TEST(Glt20Uploads, PixelBuffersAreTakenForSureOnlyFromGles3On) {
+    for (const EGLint version : {2, 3}) {
+        const Engine gl(version);
+        gl.newTexture();
+        gl.newBuffer(GL_PIXEL_UNPACK_BUFFER, sizeof kWords);
+        gl.newBuffer(GL_PIXEL_PACK_BUFFER, sizeof kWords);
+        gl.startQuietFrame();
+        updateTexture(gl);
+        gl.glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        const std::string awaited = version < 3 ? "b" : "";
+        EXPECT_EQ(threadsOf("glTexSubImage2D"), awaited) << "GLES " << version;
+        EXPECT_EQ(threadsOf("glReadPixels"), awaited) << "GLES " << version;
+    }
+}
+
 TEST(Glt20Uploads, QueuedBufferDataIsDeliveredAsItWasAtTheCall) {
     const Engine gl;
     gl.newBuffer(GL_ARRAY_BUFFER, 0);

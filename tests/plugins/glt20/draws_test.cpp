@@ -10,7 +10,7 @@ namespace {
 // Attribute 0 is one byte for each vertex, with the vertex's number in it. The array is of the
 // exact size, so that the sanitizer sees a copy of too much.
 struct ClientArray : Engine {
-    explicit ClientArray(size_t size) : vertices(size) {
+    explicit ClientArray(size_t size, EGLint version = 3) : Engine(version), vertices(size) {
         std::iota(vertices.begin(), vertices.end(), 0);
         for (const char* name : {"glVertexAttribPointer", "glVertexAttribIPointer"}) {
             fake::on(name, [this](fake::Call& call) { return pointer = call.args.back(); });
@@ -34,6 +34,7 @@ struct ClientArray : Engine {
 };
 
 constexpr GLushort kIndices[] = {5, 3, 0xFFFF, 4};
+constexpr GLushort kFirstAndRestart[] = {0, 0xFFFF};
 
 TEST(Glt20Draws, AreQueuedWithCopiesOfWhatTheyRead) {
     const struct {
@@ -128,6 +129,7 @@ TEST(Glt20Draws, AreAwaitedWithTheirOwnPointersWhereNoCopyCanBeMade) {
     const struct {
         const char* function;
         void (*draw)(const ClientArray&);
+        EGLint version = 3;
     } cases[] = {
         {"glDrawArrays", [](auto& gl) { gl.glDrawArrays(GL_POINTS, -1, 3); }},
         {"glDrawArrays", [](auto& gl) { gl.glDrawArrays(GL_POINTS, 0, INT32_MAX); }},
@@ -173,9 +175,22 @@ TEST(Glt20Draws, AreAwaitedWithTheirOwnPointersWhereNoCopyCanBeMade) {
          [](auto& gl) {
              gl.glDrawElementsBaseVertex(GL_POINTS, 2, GL_UNSIGNED_SHORT, kIndices, -4);
          }},
+        // Before GLES 3 these come with extensions, which the driver may not have.
+        {"glDrawElements",
+         [](auto& gl) {
+             gl.glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+             gl.glDrawElements(GL_POINTS, 2, GL_UNSIGNED_SHORT, kFirstAndRestart);
+         },
+         2},
+        {"glDrawArraysInstancedEXT",
+         [](auto& gl) {
+             gl.glVertexAttribDivisorEXT(0, 1);
+             gl.glDrawArraysInstancedEXT(GL_POINTS, 0, 1, 1);
+         },
+         2},
     };
-    for (const auto& [function, draw] : cases) {
-        ClientArray gl(1);
+    for (const auto& [function, draw, version] : cases) {
+        ClientArray gl(1, version);
         draw(gl);
         EXPECT_EQ(threadsOf(function), "b") << function;
         EXPECT_THAT(argumentsOf<test::Bits>("glVertexAttribPointer", 5),
