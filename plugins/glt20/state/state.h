@@ -39,6 +39,7 @@ public:
         GLuint mBindingIndex = 0;
         bool mNormalized = false;
         bool mInteger = false;
+        bool mKnown = true;  // false from a call that the driver may have taken differently
         const void* mPointer = nullptr;
     };
 

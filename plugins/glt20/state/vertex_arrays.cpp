@@ -62,12 +62,18 @@ void State::SetVertexAttribEnable(GLuint aIndex, bool aEnable) {
     }
 }
 
+// False for a format that the mirror cannot hold. Of those, a type that it does not know may be an
+// extension of the driver's, which then took the call: the attribute is no longer known, and is
+// neither answered for nor copied until a pointer call that the mirror understands.
 bool State::SetFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
                       bool aInteger) {
     if (aIndex >= std::min(mMaxVertexAttribs, kMostAttribs)) return false;
-    const uint32_t element_bytes = TAVI::vertexSize(aSize, aType, aInteger);
-    if (element_bytes == 0) return false;
     VertexAttribDataRaw& attrib = mVertexArray->mAttribs[aIndex];
+    const uint32_t element_bytes = TAVI::vertexSize(aSize, aType, aInteger);
+    if (element_bytes == 0) {
+        if (aSize >= 1 && aSize <= 4 && TAVI::componentSize(aType) == 0) attrib.mKnown = false;
+        return false;
+    }
     attrib.mSize = aSize;
     attrib.mType = aType;
     attrib.mElementBytes = element_bytes;
@@ -78,11 +84,20 @@ bool State::SetFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNorma
 
 void State::SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
                                    GLsizei aStride, const void* aPointer, bool aInteger) {
-    if (aStride < 0 || !SetFormat(aIndex, aSize, aType, aNormalized, aInteger)) return;
+    if (aStride < 0) return;
     VertexArrayData& array = *mVertexArray;
+    if (!SetFormat(aIndex, aSize, aType, aNormalized, aInteger)) {
+        // Wherever the driver now reads from, a draw with the array enabled waits for it.
+        if (aIndex < kMostAttribs && !array.mAttribs[aIndex].mKnown) {
+            Assign(array.mCopyableMask, aIndex, false);
+            Assign(array.mClientMask, aIndex, true);
+        }
+        return;
+    }
     const GLuint buffer = GetBufferBinding(GL_ARRAY_BUFFER);
     array.mAttribs[aIndex].mStride = aStride;
     array.mAttribs[aIndex].mPointer = aPointer;
+    array.mAttribs[aIndex].mKnown = true;
     array.SetBindingIndex(aIndex, aIndex);
     array.SetBuffer(aIndex, buffer);
     // Most drivers reject client memory in a vertex array object; the pointer may then be anything.
@@ -121,8 +136,9 @@ void State::SetBindVertexBuffer(GLuint aBinding, GLuint aBuffer) {
 }
 
 bool State::IsVertexAttribMirrored(GLuint aIndex) const {
-    return aIndex < std::min(mMaxVertexAttribs, kMostAttribs) &&
-           mVertexArray->mAttribs[aIndex].mBindingIndex < kMostAttribs;
+    if (aIndex >= std::min(mMaxVertexAttribs, kMostAttribs)) return false;
+    const VertexAttribDataRaw& attrib = mVertexArray->mAttribs[aIndex];
+    return attrib.mKnown && attrib.mBindingIndex < kMostAttribs;
 }
 
 bool State::IsVertexAttribEnable(GLuint aIndex) const {

@@ -150,6 +150,17 @@ TEST(Glt20Draws, AreAwaitedWithTheirOwnPointersWhereNoCopyCanBeMade) {
              gl.makeCurrent(gl.context);
              gl.draw();
          }},
+        {"glDrawArrays",
+         [](auto& gl) {
+             gl.newBuffer(GL_ARRAY_BUFFER, 64);
+             // A format that only the driver knows: the mirror cannot tell whether it was taken.
+             gl.glVertexAttribPointer(0, 4, GL_INT_10_10_10_2_OES, GL_TRUE, 0,
+                                      reinterpret_cast<void*>(16));
+             GLint type = 0;
+             gl.glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_TYPE, &type);
+             EXPECT_EQ(threadsOf("glGetVertexAttribiv"), "b");
+             gl.draw();
+         }},
         {"glDrawArraysInstanced", [](auto& gl) { gl.glDrawArraysInstanced(GL_POINTS, 0, 999, 0); }},
         {"glDrawElements", [](auto& gl) { gl.glDrawElements(GL_POINTS, 2, GL_FLOAT, kIndices); }},
         {"glDrawElements", [](auto& gl) { gl.glDrawElements(GL_POINTS, 2, GL_UNSIGNED_BYTE, 0); }},
