@@ -102,8 +102,6 @@ public:
     void Init(const Context& aContext);
     bool IsInitialized() const { return mInitialized; }
     GLuint GetMaxTextureUnit() const { return mMaxTextureUnit; }
-    GLuint GetMaxVertexAttribs() const { return mMaxVertexAttribs; }
-    GLuint GetMaxDrawBuffers() const { return mMaxDrawBuffers; }
     int GetVersion() const { return mVersion; }  // 31 for GLES 3.1
 
     ShareState& GetShareState() const { return *mShareState; }
