@@ -18,10 +18,6 @@
 
 namespace GLT20::Sorrelby {
 
-// A point in one back end's stream of records: it advances with each record that uses objects. The
-// stamps of two back ends never meet, and none is 0.
-using UseStamp = uint64_t;
-
 // A ring of command buffers and the thread that replays them.
 //
 // Unless it says otherwise, a function is for the one application thread that owns the Backend.

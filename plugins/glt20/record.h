@@ -13,6 +13,10 @@ namespace GLT20::Sorrelby {
 
 inline constexpr size_t kRecordAlignment = 8;
 
+// A point in one back end's stream of records: it advances with each record that uses objects. The
+// stamps of two back ends never meet, and none is 0.
+using UseStamp = uint64_t;
+
 constexpr size_t RoundUp(size_t aSize, size_t aUnit) {
     return (aSize + aUnit - 1) / aUnit * aUnit;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/spin.h"
 #include "plugins/glt20/state/shared_names.h"
 
 namespace GLT20::Sorrelby {

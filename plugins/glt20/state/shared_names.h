@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "plugins/glt20/backend.h"
+#include "plugins/glt20/record.h"
 
 namespace GLT20::Sorrelby {
 
