@@ -14,12 +14,29 @@
 namespace GLT20::Sorrelby::Shutdown {
 namespace {
 
+void QuiesceBackends();
+
+// The live objects of one kind. Exit handlers run in reverse order, so the first one to be added
+// files the handler again, ahead of every handler filed until then.
+template <class T>
+struct Tracked {
+    void Add(T* aObject) {
+        objects.insert(aObject);
+        if (!std::exchange(has_had_one, true)) TAVI::platform::atExit(QuiesceBackends);
+    }
+
+    std::set<T*> objects;
+    bool has_had_one = false;
+};
+
 struct Threads {
     std::mutex mutex;
-    std::set<Dispatcher*> dispatchers;
-    std::set<Backend*> backends;
-    bool has_had_dispatcher = false;
-    bool has_had_backend = false;
+    // Filed after the host's own handler, the first Dispatcher's runs before it, and so tells the
+    // plugin's deinit that the process is exiting.
+    Tracked<Dispatcher> dispatchers;
+    // The first Backend's is filed once the driver has made a context, and so runs before the
+    // handlers that the driver filed as it started.
+    Tracked<Backend> backends;
     std::optional<pthread_key_t> release_key;
 };
 
@@ -40,17 +57,18 @@ private:
 Backend* FindOwnBackend() {
     const LockedThreads threads;
     // libc++ before version 15 has no std::ranges::find_if.
-    const auto own =
-        std::find_if(threads->backends.begin(), threads->backends.end(),
-                     [](const Backend* backend) { return backend->IsOwnedByCaller(); });
-    return own != threads->backends.end() ? *own : nullptr;
+    const std::set<Backend*>& backends = threads->backends.objects;
+    const auto own = std::find_if(backends.begin(), backends.end(), [](const Backend* backend) {
+        return backend->IsOwnedByCaller();
+    });
+    return own != backends.end() ? *own : nullptr;
 }
 
 void QuiesceBackends() {
     Backend::BeginExit();
     DrainOwnBackend();
     const LockedThreads threads;
-    for (const Backend* backend : threads->backends) backend->Quiesce();
+    for (const Backend* backend : threads->backends.objects) backend->Quiesce();
 }
 
 void ReleaseThread(void*) {
@@ -59,27 +77,20 @@ void ReleaseThread(void*) {
 
 }  // namespace
 
-// Exit handlers run in reverse order. This one comes before the host's, and so tells the plugin's
-// deinit that the process is exiting.
 void Add(Dispatcher* aDispatcher) {
-    const LockedThreads threads;
-    threads->dispatchers.insert(aDispatcher);
-    if (!std::exchange(threads->has_had_dispatcher, true)) TAVI::platform::atExit(QuiesceBackends);
+    LockedThreads()->dispatchers.Add(aDispatcher);
 }
 
 void Remove(Dispatcher* aDispatcher) {
-    LockedThreads()->dispatchers.erase(aDispatcher);
+    LockedThreads()->dispatchers.objects.erase(aDispatcher);
 }
 
-// The driver has made a context by now, so this one comes before those of its start.
 void Add(Backend* aBackend) {
-    const LockedThreads threads;
-    threads->backends.insert(aBackend);
-    if (!std::exchange(threads->has_had_backend, true)) TAVI::platform::atExit(QuiesceBackends);
+    LockedThreads()->backends.Add(aBackend);
 }
 
 void Remove(Backend* aBackend) {
-    LockedThreads()->backends.erase(aBackend);
+    LockedThreads()->backends.objects.erase(aBackend);
 }
 
 void DrainOwnBackend() {
@@ -100,7 +111,8 @@ void ReleaseSecondContextAtThreadExit() {
 }
 
 void DestroyAllDispatchers() {
-    const std::set<Dispatcher*> dispatchers = std::exchange(LockedThreads()->dispatchers, {});
+    const std::set<Dispatcher*> dispatchers =
+        std::exchange(LockedThreads()->dispatchers.objects, {});
     for (Dispatcher* dispatcher : dispatchers) delete dispatcher;
     if (const auto key = std::exchange(LockedThreads()->release_key, std::nullopt)) {
         pthread_key_delete(*key);
