@@ -86,15 +86,16 @@ void State::SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLb
                                    GLsizei aStride, const void* aPointer, bool aInteger) {
     if (aStride < 0) return;
     VertexArrayData& array = *mVertexArray;
+    const GLuint buffer = GetBufferBinding(GL_ARRAY_BUFFER);
     if (!SetFormat(aIndex, aSize, aType, aNormalized, aInteger)) {
-        // Wherever the driver now reads from, a draw with the array enabled waits for it.
+        // Taken or refused, the call leaves an array that cannot be copied, and without a buffer it
+        // may be in client memory: a draw that reads it waits.
         if (aIndex < kMostAttribs && !array.mAttribs[aIndex].mKnown) {
             Assign(array.mCopyableMask, aIndex, false);
-            Assign(array.mClientMask, aIndex, true);
+            if (buffer == 0) Assign(array.mClientMask, aIndex, true);
         }
         return;
     }
-    const GLuint buffer = GetBufferBinding(GL_ARRAY_BUFFER);
     array.mAttribs[aIndex].mStride = aStride;
     array.mAttribs[aIndex].mPointer = aPointer;
     array.mAttribs[aIndex].mKnown = true;
