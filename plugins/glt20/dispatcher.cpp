@@ -19,6 +19,25 @@ uint64_t ReadFeatures() {
            1 << static_cast<int>(Feature::AsyncEglResult);
 }
 
+// What the driver says of a context that the engine does not split: one that it was not told of,
+// or one that could not be split. It has just been made current, so the EGL error that a refused
+// question leaves is dropped.
+bool IsGles1(const Context& aContext, const Binding& aBinding) {
+    if (!aBinding.context) return false;
+    EGLint type = EGL_NONE;
+    EGLint version = 0;
+    const auto query = [&](EGLint aAttribute, EGLint& aValue) {
+        if (aContext.Call<Cmd_eglQueryContext>(aBinding.display, aBinding.context, aAttribute,
+                                               &aValue) != EGL_FALSE) {
+            return true;
+        }
+        aContext.Call<Cmd_eglGetError>();
+        return false;
+    };
+    return query(EGL_CONTEXT_CLIENT_TYPE, type) && type == EGL_OPENGL_ES_API &&
+           query(EGL_CONTEXT_CLIENT_VERSION, version) && version < 2;
+}
+
 }  // namespace
 
 Dispatcher::Dispatcher()
@@ -59,7 +78,7 @@ Backend* Dispatcher::StartBackend() {
 
 void Dispatcher::SetupBackendAndState(const EGLContextInfo* aInfo) {
     mRecordingBackend = aInfo ? mBackend.get() : nullptr;
-    SetGles20(!aInfo || aInfo->mGles20);
+    SetGles20(aInfo ? aInfo->mGles20 : !IsGles1(*this, Current()));
     SetState(aInfo ? aInfo->mState : mDefaultState);
     if (mBackend) {
         mBackend->Place<Cmd_SetGles20>({IsGles20()});
@@ -68,9 +87,11 @@ void Dispatcher::SetupBackendAndState(const EGLContextInfo* aInfo) {
     }
 }
 
+// Also at the thread's exit, when the driver cannot be called.
 void Dispatcher::DestroyBackendAndState() {
     mBackend.reset();
-    SetupBackendAndState(nullptr);
+    mRecordingBackend = nullptr;
+    SetState(mDefaultState);
 }
 
 void Dispatcher::SetApi(EGLenum aApi) {

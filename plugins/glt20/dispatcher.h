@@ -44,7 +44,8 @@ public:
     Backend* GetBackend() const { return mRecordingBackend; }
     // The thread's back end whatever is current, started if need be. Null when that fails.
     Backend* StartBackend();
-    // Records for a context that the back end has made current or, with null, for none.
+    // Follows SetCurrent. Records for that context, which the back end has made current or, with
+    // null, calls the driver on this thread in the GL table of whatever is current.
     void SetupBackendAndState(const EGLContextInfo* aInfo);
     void DestroyBackendAndState();
 

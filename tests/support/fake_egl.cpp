@@ -72,7 +72,10 @@ Bits makeCurrent(Objects& objects, EGLSurface draw, EGLSurface read, EGLContext 
 Bits queryContext(Objects& objects, const Call& call) {
     const Context* context = findContext(objects, call.arg<EGLContext>(1));
     if (!context) return refuse(EGL_BAD_CONTEXT);
-    store<EGLint>(call, 3, call.args[2] == EGL_CONTEXT_CLIENT_VERSION ? context->version : 0);
+    EGLint value = 0;
+    if (call.args[2] == EGL_CONTEXT_CLIENT_VERSION) value = context->version;
+    if (call.args[2] == EGL_CONTEXT_CLIENT_TYPE) value = EGL_OPENGL_ES_API;
+    store<EGLint>(call, 3, value);
     return EGL_TRUE;
 }
 

@@ -51,20 +51,24 @@ TEST(Glt20Contexts, AFailedMakeCurrentKeepsThePreviousBinding) {
 
 TEST(Glt20Contexts, OneThatCannotBeSplitRunsOnTheApplicationThreadAlone) {
     const Engine gl;
-    const auto expectAlone = [&](EGLContext context) {
+    const auto expectAlone = [&](EGLContext context, bool gles1) {
         ASSERT_TRUE(gl.makeCurrent(context));
         EXPECT_EQ(fake::threadOf(gl.context), 0);
         gl.glClear(0);
         EXPECT_EQ(fake::lastCall("glClear").thread, gettid());
         EXPECT_EQ(fake::lastCall("glClear").context, context);
+        EXPECT_EQ(fake::lastCall("glClear").from_gles1_library, gles1);
         ASSERT_TRUE(gl.makeCurrent(gl.context));
         EXPECT_EQ(fake::threadOf(context), 0);
     };
-    expectAlone(behindTheEngine<EGLContext>("eglCreateContext", {0, 0, 0, 0}));
+    expectAlone(behindTheEngine<EGLContext>("eglCreateContext", {0, 0, 0, 0}), true);
 
-    EGLContext context = gl.createContext();
-    fake::fail("eglCreateContext", EGL_BAD_ALLOC);
-    expectAlone(context);
+    for (const EGLint version : {1, 3}) {
+        EGLContext context = gl.createContext(version);
+        fake::fail("eglCreateContext", EGL_BAD_ALLOC);
+        expectAlone(context, version == 1);
+        fake::on("eglCreateContext", {});
+    }
 }
 
 TEST(Glt20Contexts, TerminateDropsTheDisplaysEntries) {
