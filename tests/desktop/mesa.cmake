@@ -23,10 +23,19 @@ endfunction()
 
 # tavi_mesa_properties(TEST [NAME=VALUE...])
 # Gives a test what it needs to run on Mesa, and those variables.
+#
+# libLLVM, which llvmpipe opens, keeps 24 bytes of dynamic thread-local data, and glibc allocates a
+# thread's block with malloc. When that block begins 16 bytes into a page, LeakSanitizer's record of
+# dynamic TLS takes the allocator's own chunk header for glibc's header of the block, and its exit
+# check then scans a range that starts near address 0 and crashes. Where the block falls depends
+# only on the heap's layout, so the crash comes and goes with unrelated changes. The sanitizer is
+# therefore not told of dynamic TLS: under AddressSanitizer these blocks are heap blocks, found
+# from the thread's vector of them, so what they point at is still seen as reachable.
 function(tavi_mesa_properties test)
     set(variables LP_NUM_THREADS=2
         TSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_races.supp
-        LSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_leaks.supp ${ARGN})
+        LSAN_OPTIONS=suppressions=${TAVI_DESKTOP_TESTS}/mesa_leaks.supp:intercept_tls_get_addr=0
+        ${ARGN})
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED mesa ENVIRONMENT "${variables}")
 endfunction()
 
