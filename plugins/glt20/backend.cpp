@@ -54,6 +54,7 @@ void Backend::MakeRoom(size_t aSize) {
 
 void Backend::HandOver() {
     mCurrent->mCount = mCount;
+    mHandedOver.fetch_add(1, std::memory_order_relaxed);
     mWorkSem.Post();
 
     // A thread that has filled the ring sleeps until half of it is free. Woken for each buffer, it
@@ -94,11 +95,15 @@ bool Backend::IsOwnedByCaller() const {
 void Backend::Quiesce() const {
     if (mProcess != getpid() || pthread_equal(mThread, pthread_self())) return;
 
-    // The semaphores have one waiter each, and that is another thread. The limit is for a back end
-    // that waits inside the driver for something that will not happen any more.
+    // The semaphores have one waiter each, and that is another thread, so the counts are watched
+    // instead. The free buffers would not do: the application thread takes its next one only after
+    // the back end may have begun on the last. The limit is for a back end that waits inside the
+    // driver for something that will not happen any more.
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (mFreeSem.Value() < kBufferCount - 1 && std::chrono::steady_clock::now() < deadline) {
+    while (mReplayed.load(std::memory_order_acquire) !=
+               mHandedOver.load(std::memory_order_relaxed) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100us);
     }
 }
@@ -112,6 +117,7 @@ void Backend::ThreadLoop() {
         mWorkSem.PollThenWait();
         const CommandBuffer& buffer = mBuffers[consumer];
         BackendImpl::Replay(*this, {buffer.mCommands, buffer.mCount});
+        mReplayed.fetch_add(1, std::memory_order_release);
         mFreeSem.Post();
     }
 

@@ -146,6 +146,8 @@ private:
     const pid_t mCreatorTid;
     const pid_t mProcess;
     pthread_t mThread = {};
+    // Counted before the back end can see the buffer, so that Quiesce never misses one in replay.
+    std::atomic<uint64_t> mHandedOver = 0;
 
     alignas(kApart) Semaphore mWorkSem;                    // buffers to replay
     alignas(kApart) Semaphore mFreeSem{kBufferCount - 1};  // empty buffers, mCurrent aside
@@ -153,7 +155,9 @@ private:
     Semaphore mFenceReadySem;                              // mSwapFence has been written
     EGLSyncKHR mSwapFence = EGL_NO_SYNC_KHR;
 
-    alignas(kApart) bool mExit = false;  // the back-end thread's
+    // The back-end thread's.
+    alignas(kApart) bool mExit = false;
+    std::atomic<uint64_t> mReplayed = 0;
 
     CommandBuffer mBuffers[kBufferCount];
 };
