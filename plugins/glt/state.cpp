@@ -170,15 +170,15 @@ void GLTState::enableAttrib(GLuint index, bool enabled) {
 void GLTState::setAttribPointer(const VA_PIPE& array) {
     const GLuint index = array.index;
     if (index >= kAttribCount || array.stride < 0) return;
-
-    const uint32_t element_size = TAVI::vertexSize(array.size, array.type, array.integer);
-    const bool accepted = element_size != 0 && array.stride <= kSureStride &&
-                          !(vertex_array == 0 && default_array_separated);
     if (arrayBuffer() == kDoubtfulBuffer) {
         assignBit(buffered_attribs, index, false);
         assignBit(doubtful_attribs, index, true);
         return;
     }
+
+    const uint32_t element_size = TAVI::vertexSize(array.size, array.type, array.integer);
+    const bool accepted = element_size != 0 && array.stride <= kSureStride &&
+                          !(vertex_array == 0 && default_array_separated);
     // In another vertex array than the default one, a null pointer names no memory either.
     if (arrayBuffer() != 0 || (vertex_array != 0 && !array.ptr)) {
         if (!accepted && (buffered_attribs >> index & 1)) return;  // buffered either way
