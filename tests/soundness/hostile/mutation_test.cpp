@@ -96,8 +96,8 @@ std::vector<Call> bufferCalls(const Scene& s, void* memory) {
 std::vector<Call> imageCalls(const Scene& s, void* memory) {
     constexpr GLenum kEtc = GL_COMPRESSED_RGB8_ETC2;
     constexpr GLenum kByte = GL_UNSIGNED_BYTE;
-    // Mesa's AArch64 build overflows its stack on a texture 2^24 texels wide.
-    const Argument side = upTo(0x4'0000, 4);
+    // Where Mesa survives it, a side of 2^24 makes a volume's size overflow 64 bits.
+    const Argument side = upTo(TAVI_WIDEST_TEXTURE, 4);
     const Argument pixels = nullable(memory);
     return {
         {"glActiveTexture", {GL_TEXTURE0}},
