@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <atomic>
 
 #include "chain/name_hash.h"
 #include "entry/dispatch.h"
 #include "entry/entry_points.h"
 #include "entry/known_names.h"
+#include "platform/process.h"
 
 namespace TAVI {
 namespace {
@@ -29,7 +31,18 @@ Procedure processedFunction(const KnownName& name) {
     return isImplemented(function) ? reinterpret_cast<Procedure>(function) : nullptr;
 }
 
+// The loader takes every entry point from this function before it hands the program any, so the
+// first lookup of a process is the first sign of a call of the program; the thread object and the
+// chains that start-up makes come before any. Noted here, once, it costs every other call nothing.
+void noteFirstLookup() {
+    constinit static std::atomic<bool> noted = false;
+    if (!noted.load(std::memory_order_relaxed) && !noted.exchange(true)) {
+        platform::noteProgramEntered();
+    }
+}
+
 Procedure getProcAddress(const char* procname) {
+    noteFirstLookup();
     TLS* tls = getTLS_init();
     if (!procname) return nullptr;
 

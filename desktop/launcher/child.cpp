@@ -1,5 +1,6 @@
 #include "desktop/launcher/child.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,15 +22,46 @@ ChildRunner::ChildRunner() {
     std::signal(SIGCHLD, SIG_DFL);  // were it ignored, the child's status would be lost
 }
 
-Ending ChildRunner::run(std::vector<std::string> command, const Environment& environment) const {
-    const pid_t child = fork();
-    if (child == 0) become(command, environment);
-    if (child > 0) return forwardSignalsUntilEnd(child);
-    complain(std::string("cannot start a process: ") + std::strerror(errno));
+namespace {
+
+// Whether the child reached its program: then its end of `failure` was closed on exec, with nothing
+// written to it.
+bool reachedProgram(int failure) {
+    char byte = 0;
+    ssize_t got = 0;
+    do got = read(failure, &byte, 1);
+    while (got < 0 && errno == EINTR);
+    return got == 0;
+}
+
+Ending cannotStart(int error) {
+    complain(std::string("cannot start a process: ") + std::strerror(error));
     return {.status = kLauncherFailed};
 }
 
-void ChildRunner::become(std::vector<std::string>& command, const Environment& environment) const {
+}  // namespace
+
+Ending ChildRunner::run(std::vector<std::string> command, const Environment& environment) const {
+    int failure[2];
+    if (pipe2(failure, O_CLOEXEC) != 0) return cannotStart(errno);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(failure[0]);
+        become(command, environment, failure[1]);
+    }
+    const int error = errno;
+    close(failure[1]);
+    const bool ran = child > 0 && reachedProgram(failure[0]);
+    close(failure[0]);
+    if (child < 0) return cannotStart(error);
+
+    Ending ending = forwardSignalsUntilEnd(child);
+    ending.ran = ran;
+    return ending;
+}
+
+void ChildRunner::become(std::vector<std::string>& command, const Environment& environment,
+                         int failure) const {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // the one deadly signal that cannot be passed on
     sigprocmask(SIG_SETMASK, &inherited_mask_, nullptr);
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
@@ -41,6 +73,8 @@ void ChildRunner::become(std::vector<std::string>& command, const Environment& e
 
     const int error = errno;
     complain("cannot run " + command.front() + ": " + std::strerror(error));
+    const char failed = 1;
+    [[maybe_unused]] const ssize_t told = write(failure, &failed, 1);
     _exit(error == ENOENT ? kNotFound : kCannotRun);
 }
 

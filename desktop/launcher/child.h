@@ -18,7 +18,8 @@ inline constexpr int kNotFound = 127;
 // How a process ended.
 struct Ending {
     int status = 0;
-    int signal = 0;  // the one that killed it, if any
+    int signal = 0;    // the one that killed it, if any
+    bool ran = false;  // false when the program could not be started
 };
 
 // Runs programs in the launcher's stead. From its construction on, the signals that would end the
@@ -31,8 +32,9 @@ public:
     Ending run(std::vector<std::string> command, const Environment& environment) const;
 
 private:
-    [[noreturn]] void become(std::vector<std::string>& command,
-                             const Environment& environment) const;
+    // Writes a byte to `failure` when the program cannot be run; the program's start closes it.
+    [[noreturn]] void become(std::vector<std::string>& command, const Environment& environment,
+                             int failure) const;
     Ending forwardSignalsUntilEnd(pid_t child) const;
 
     sigset_t held_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -49,12 +50,30 @@ std::optional<Ending> tryPlugins(const ChildRunner& runner, const Device& device
     return Ending{.status = kLauncherFailed};
 }
 
+// A program can draw without the layer, and would then look as if it ran through it. The layer
+// makes the file at the first lookup of any process of the program, so its absence is the sign.
+Ending runProgram(const ChildRunner& runner, const Device& device, const Options& options) {
+    const std::filesystem::path entered = device.root() / "entered";
+    Environment environment = device.environment();
+    environment[platform::env::kEnteredFile] = entered;
+    const Ending ending = runner.run(options.command, environment);
+
+    std::error_code unknown;
+    if (ending.ran && !std::filesystem::exists(entered, unknown)) {
+        complain(
+            "no call of the program entered the layer: it may draw through GLX or "
+            "libGL.so.1 (SDL2 does on X11 unless SDL_VIDEO_X11_FORCE_EGL=1), or open libEGL "
+            "by its full path; see docs/desktop.md");
+    }
+    return ending;
+}
+
 Ending launch(const Options& options) {
     const ChildRunner runner;
     Device device;
     if (!device.setUp(options)) return {.status = kLauncherFailed};
     if (const std::optional<Ending> failure = tryPlugins(runner, device, options)) return *failure;
-    return runner.run(options.command, device.environment());
+    return runProgram(runner, device, options);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ Runs an EGL and OpenGL ES program through libGLES_tavi.so, with Mesa as the driv
   --log              show the layer's debug lines too, on standard error
   --help             show this text
 
+When no process of PROGRAM has entered the layer by its end, tavi-run says so on standard error.
+
 Signals are passed on to PROGRAM, and tavi-run ends as PROGRAM did. Its own exit statuses are 125
 for a wrong option or a plugin that cannot be loaded, 126 for a program that cannot be run and 127
 for one that is not found.

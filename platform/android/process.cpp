@@ -18,4 +18,6 @@ pid_t threadId() {
     return gettid();
 }
 
+void noteProgramEntered() {}
+
 }  // namespace TAVI::platform

@@ -14,6 +14,8 @@ inline constexpr char kLogFile[] = "TAVI_LOG_FILE";
 inline constexpr char kProgramName[] = "TAVI_PROGRAM_NAME";
 // The folder that holds "vendor", "system" and "data".
 inline constexpr char kRoot[] = "TAVI_ROOT";
+// A file that the layer makes when a call of the program first reaches it, in any process.
+inline constexpr char kEnteredFile[] = "TAVI_ENTERED_FILE";
 // When set, no key's storage can be found, so that the host borrows the driver's thread word.
 inline constexpr char kNoKeyProbe[] = "TAVI_NO_KEY_PROBE";
 

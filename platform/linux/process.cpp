@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -29,6 +30,13 @@ pid_t threadId() {
         id = gettid();
     }
     return id;
+}
+
+void noteProgramEntered() {
+    const char* file = std::getenv(env::kEnteredFile);
+    if (!file) return;
+    const int descriptor = open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor >= 0) close(descriptor);
 }
 
 }  // namespace TAVI::platform

@@ -1,13 +1,19 @@
-"""usage: launcher_test.py [EMULATOR...] TAVI_RUN"""
+"""usage: launcher_test.py [EMULATOR...] TAVI_RUN -- [EMULATOR...] EGL_PROGRAM [ARG...]
+
+EGL_PROGRAM must draw through the layer and exit with 0."""
 
 import os
+import shlex
 import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 
-LAUNCHER = sys.argv[1:]
+SEPARATOR = sys.argv.index("--")
+LAUNCHER = sys.argv[1:SEPARATOR]
+EGL_PROGRAM = shlex.join(sys.argv[SEPARATOR + 1 :])
+NEVER_ENTERED = "tavi-run: no call of the program entered the layer: .*GLX.*\n"
 
 
 class LauncherTest(unittest.TestCase):
@@ -27,8 +33,20 @@ class LauncherTest(unittest.TestCase):
 
     def test_passes_on_arguments_streams_and_status(self):
         script = 'cat; echo "$0|$1" >&2; exit 7'
-        launcher = self.start("sh", "-c", script, "--log", "a b")
-        self.assertEqual(self.finish(launcher, "in"), (7, "in", "--log|a b\n"))
+        status, output, errors = self.finish(self.start("sh", "-c", script, "--log", "a b"), "in")
+        self.assertEqual((status, output), (7, "in"))
+        self.assertRegex(errors, rf"\A--log\|a b\n{NEVER_ENTERED}\Z")
+
+    def test_says_in_one_line_when_no_process_of_the_program_entered_the_layer(self):
+        # The program's own status stands either way, and a child process of it counts.
+        status, _, errors = self.finish(self.start("sh", "-c", "exit 3"))
+        self.assertEqual(status, 3)
+        self.assertRegex(errors, rf"\A{NEVER_ENTERED}\Z")
+
+        drawing_child = f"{EGL_PROGRAM} >/dev/null && exit 3"
+        status, _, errors = self.finish(self.start("sh", "-c", drawing_child))
+        self.assertEqual(status, 3)
+        self.assertNotIn("tavi-run:", errors)
 
     def test_writes_the_configuration_and_sets_properties(self):
         script = 'cat "$TAVI_ROOT/vendor/etc/tavi_dev.cfg"; echo "$TAVI_PROP_a_b $TAVI_LOG_LEVEL"'
