@@ -16,19 +16,14 @@
 namespace GLT20::Sorrelby {
 namespace {
 
-// Leaves each back end more stamps than it can use in years.
-UseStamp FirstStampOfNewBackend() {
-    static constinit std::atomic<UseStamp> backends = 0;
-    return ++backends << 44;
-}
+constinit UseStampRanges stamps;
 
 }  // namespace
 
-Backend::Backend()
-    : mUseStamp(FirstStampOfNewBackend()),
-      mReplayedStamp(mUseStamp),
-      mCreatorTid(TAVI::platform::threadId()),
-      mProcess(getpid()) {}
+Backend::Backend() : mCreatorTid(TAVI::platform::threadId()), mProcess(getpid()) {
+    TakeStamps();
+    mReplayedStamp = mUseStamp;
+}
 
 std::unique_ptr<Backend> Backend::Start() {
     std::unique_ptr<Backend> backend(new (std::nothrow) Backend);
@@ -52,7 +47,17 @@ void Backend::MakeRoom(size_t aSize) {
     GLT20_CHECK(memory, "OOM: fail to allocate command buffer for size (%zu).", aSize);
 }
 
+// A stamp advances at most once for each record, so that between two hand-overs it advances by
+// kMostRecords at most, and never out of its range. The next range lies above, so what compares
+// stamps of this back end still holds.
+void Backend::TakeStamps() {
+    mUseStamp = stamps.Take();
+    mStampsEnd = mUseStamp + UseStampRanges::kSize - kMostRecords;
+}
+
 void Backend::HandOver() {
+    if (mUseStamp >= mStampsEnd) [[unlikely]]
+        TakeStamps();
     mCurrent->mCount = mCount;
     mHandedOver.fetch_add(1, std::memory_order_relaxed);
     mWorkSem.Post();

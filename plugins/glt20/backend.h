@@ -125,6 +125,7 @@ private:
 
     [[gnu::cold]] void MakeRoom(size_t aSize);
     void HandOver();
+    [[gnu::cold]] void TakeStamps();
     void ExitAndJoin();
     void WaitForSwapFence();
     void ThreadLoop();
@@ -135,14 +136,16 @@ private:
     alignas(kApart) CommandBuffer* mCurrent = mBuffers;
     uint32_t mUsed = 0;
     uint32_t mCount = 0;
-    UseStamp mUseStamp;
+    UseStamp mUseStamp = 0;
+    // A buffer's worth of stamps before the end of the range: a hand-over there takes the next one.
+    UseStamp mStampsEnd = 0;
     bool mIdle = true;  // everything placed has been replayed
     bool mMayError = false;
     bool mFenceWaited = true;
     bool mStarted = false;
     int mProducer = 0;
     UseStamp mStampAtSwap = 0;
-    UseStamp mReplayedStamp;
+    UseStamp mReplayedStamp = 0;
     const pid_t mCreatorTid;
     const pid_t mProcess;
     pthread_t mThread = {};

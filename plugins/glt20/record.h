@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
+#include "plugins/glt20/log.h"
 #include "plugins/glt20/util.h"
 #include "tables/khronos.h"
 
@@ -13,9 +15,26 @@ namespace GLT20::Sorrelby {
 
 inline constexpr size_t kRecordAlignment = 8;
 
-// A point in one back end's stream of records: it advances with each record that uses objects. The
-// stamps of two back ends never meet, and none is 0.
+// A point in one back end's stream of records. It advances with each record that uses objects and
+// never goes back, and no other back end ever comes to it. None is 0.
 using UseStamp = uint64_t;
+
+// Hands out use stamps in ranges, each above all that were handed out before. For any thread.
+class UseStampRanges {
+public:
+    static constexpr UseStamp kSize = UseStamp{1} << 16;
+
+    // The first stamp of a new range of kSize.
+    UseStamp Take() {
+        const UseStamp first = mNext.fetch_add(kSize, std::memory_order_relaxed);
+        // Only after 2^48 ranges: centuries of taking one every microsecond.
+        GLT20_CHECK(first != 0, "use stamps have come round after %d bits.", 64);
+        return first;
+    }
+
+private:
+    std::atomic<UseStamp> mNext = kSize;
+};
 
 constexpr size_t RoundUp(size_t aSize, size_t aUnit) {
     return (aSize + aUnit - 1) / aUnit * aUnit;

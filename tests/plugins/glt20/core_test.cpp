@@ -221,6 +221,31 @@ TEST_F(Glt20Core, NamesWrapAtTwentyFourBitsPastThoseInUse) {
     EXPECT_EQ(name, 2U);
 }
 
+// An object is taken to be out of use while its back end's stamp is the one at which it was first
+// bound, so no back end may ever come to a stamp of another, however many there have been.
+TEST_F(Glt20Core, UseStampsNeverRepeat) {
+    UseStampRanges ranges;
+    UseStamp last = 0;
+    for (int range = 0; range <= 1 << 20; ++range) {
+        const UseStamp first = ranges.Take();
+        ASSERT_GT(first, last) << "range " << range;
+        last = first;
+    }
+
+    fake::setRecording(false);
+    Backend& backend = *Dispatcher::GetCurrent()->GetBackend();
+    const std::unique_ptr<Backend> next = Backend::Start();
+    ASSERT_TRUE(next);
+    const UseStamp apart = next->GetUseStamp() - backend.GetUseStamp();
+    ASSERT_LT(apart, 2 * UseStampRanges::kSize);
+    static_assert(Cmd_glDrawArrays::kUsesObjects);
+    for (UseStamp record = 0; record < apart; ++record) {
+        backend.Place<Cmd_glDrawArrays>({GL_POINTS, 0, 0});
+    }
+    backend.FlushAndWait();
+    EXPECT_NE(backend.GetUseStamp(), next->GetUseStamp());
+}
+
 TEST(Glt20FrameMemory, ServesAroundAnOverflowAndThenGrowsButNeverShrinks) {
     FrameMemory arena;
     arena.Reset(1);
