@@ -63,6 +63,7 @@ struct Record : RecordFields<Arguments, Result> {
     static constexpr bool kUsesObjects = UsesObjects;
 };
 
+class Context;
 class Semaphore;
 
 struct Args_SemaphorePost {
@@ -77,11 +78,16 @@ struct Args_FenceWait {
 struct Args_SetGles20 {
     bool gles20;
 };
+struct Args_SyncRelease {
+    void (*release)(const Context& aContext, void* aSync);
+    void* sync;
+};
 
 // The engine's own commands. No entry point's name hashes to one of these ids.
 using Cmd_SemaphorePost = Record<0x4F57BB50, Args_SemaphorePost>;
 using Cmd_ThreadExit = Record<0xC6D7798B, Args_ThreadExit>;
 using Cmd_FenceWait = Record<0x85D2FDD9, Args_FenceWait>;  // waits for a fence and destroys it
 using Cmd_SetGles20 = Record<0xD8E87B00, Args_SetGles20>;
+using Cmd_SyncRelease = Record<0x2B7E1516, Args_SyncRelease>;  // follows a wait on a sync proxy
 
 }  // namespace GLT20::Sorrelby

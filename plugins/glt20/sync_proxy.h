@@ -13,9 +13,16 @@
 namespace GLT20::Sorrelby::DispatcherImpl {
 
 // Any thread may resolve it.
+//
+// A wait recorded on one thread's back end and a destruction on another's would reach the driver in
+// either order, so the driver's sync is held while a recorded wait on it has not been replayed. A
+// destruction meanwhile is left to the replay that lets go of the last hold, as the driver itself
+// would defer it.
 template <class Sync>
-class SyncProxy {
+class SyncProxy : public std::enable_shared_from_this<SyncProxy<Sync>> {
 public:
+    using Destroy = void (*)(const Context& aContext, EGLDisplay aDisplay, Sync aSync);
+
     // Takes the result of the record that has just been placed, and does not wait for it.
     void Expect(Backend& aBackend, Sync*& aResult) {
         aResult = &mSync;
@@ -30,11 +37,61 @@ public:
         return mSync;
     }
 
+    // Before a wait is recorded, once resolved. False when the handle has been destroyed.
+    bool Hold() {
+        const std::lock_guard lock(mHoldMutex);
+        if (mDestroy) return false;
+        if (mHolds++ == 0) mSelf = this->shared_from_this();
+        return true;
+    }
+
+    // Has the back end release the hold once it has made what was placed before.
+    void ReleaseAfter(Backend& aBackend) {
+        const auto release = [](const Context& aContext, void* aProxy) {
+            static_cast<SyncProxy*>(aProxy)->Release(aContext);
+        };
+        aBackend.Place<Cmd_SyncRelease>({release, this});
+    }
+
+    // Once the wait has been made, in the context in which it was made.
+    void Release(const Context& aContext) {
+        std::shared_ptr<SyncProxy> self;
+        Destroy destroy = nullptr;
+        {
+            const std::lock_guard lock(mHoldMutex);
+            if (--mHolds != 0) return;
+            self = std::move(mSelf);
+            destroy = mDestroy;
+        }
+        if (destroy) destroy(aContext, mDisplay, mSync);
+    }
+
+    // For the destruction of the handle: true when the caller is to destroy the driver's sync now,
+    // false when the last release will.
+    bool EndHandle(Destroy aDestroy, EGLDisplay aDisplay) {
+        const std::lock_guard lock(mHoldMutex);
+        mDestroy = aDestroy;
+        mDisplay = aDisplay;
+        return mHolds == 0;
+    }
+
+    // The driver has refused the destruction, and the handle stays.
+    void ReopenHandle() {
+        const std::lock_guard lock(mHoldMutex);
+        mDestroy = nullptr;
+    }
+
 private:
     Sync mSync = nullptr;
     Semaphore mReady;
     std::mutex mMutex;
     bool mWaited = false;
+
+    std::mutex mHoldMutex;
+    uint32_t mHolds = 0;
+    std::shared_ptr<SyncProxy> mSelf;  // while held
+    Destroy mDestroy = nullptr;        // once the handle has been destroyed
+    EGLDisplay mDisplay = EGL_NO_DISPLAY;
 };
 
 // The proxies of one kind in the process. For any thread; its lock is never held during a wait.
@@ -52,7 +109,16 @@ public:
         return handle;
     }
 
+    using Proxy = SyncProxy<Sync>;
+
     bool Has(const void* aHandle) { return Find(aHandle) != nullptr; }
+
+    // The proxy of a handle, or null for any other handle.
+    std::shared_ptr<Proxy> Find(const void* aHandle) {
+        const std::lock_guard lock(mMutex);
+        const auto found = mProxies.find(aHandle);
+        return found != mProxies.end() ? found->second : nullptr;
+    }
 
     // The driver's sync for a proxy's handle, and any other handle as it is.
     Sync GetSync(const void* aHandle) {
@@ -73,14 +139,7 @@ public:
     }
 
 private:
-    using Proxy = SyncProxy<Sync>;
     using Proxies = std::unordered_map<const void*, std::shared_ptr<Proxy>>;
-
-    std::shared_ptr<Proxy> Find(const void* aHandle) {
-        const std::lock_guard lock(mMutex);
-        const auto found = mProxies.find(aHandle);
-        return found != mProxies.end() ? found->second : nullptr;
-    }
 
     std::mutex mMutex;
     uint64_t mNextId = 4096;  // 64 bits never wrap, so no handle is given out twice

@@ -31,20 +31,30 @@ GLsync GenernalEglGlesInternal<Cmd_glFenceSync>::Call(Dispatcher& aDispatcher, G
 
 template <>
 void GenernalEglGlesInternal<Cmd_glDeleteSync>::Call(Dispatcher& aDispatcher, GLsync aHandle) {
-    GLsync sync = GlSyncs().GetSync(aHandle);
-    if (sync == aHandle) return aDispatcher.Call<Cmd_glDeleteSync>(sync);
+    const auto proxy = GlSyncs().Find(aHandle);
+    if (!proxy) return aDispatcher.Call<Cmd_glDeleteSync>(aHandle);
+    GLsync sync = proxy->Resolve();
     GlSyncs().Remove(aHandle);
-    QueuedWithAddress<Cmd_glDeleteSync>(aDispatcher, sync);
+    const auto destroy = [](const Context& aContext, EGLDisplay, GLsync aSync) {
+        aContext.Call<Cmd_glDeleteSync>(aSync);
+    };
+    if (proxy->EndHandle(destroy, EGL_NO_DISPLAY)) {
+        QueuedWithAddress<Cmd_glDeleteSync>(aDispatcher, sync);
+    }
 }
 
 template <>
 void GenernalEglGlesInternal<Cmd_glWaitSync>::Call(Dispatcher& aDispatcher, GLsync aHandle,
                                                    GLbitfield aFlags, GLuint64 aTimeout) {
-    GLsync sync = GlSyncs().GetSync(aHandle);
-    if (sync == aHandle || aFlags >= kInvalidFlags) {
+    const auto proxy = GlSyncs().Find(aHandle);
+    GLsync sync = proxy ? proxy->Resolve() : aHandle;
+    if (!proxy || aFlags >= kInvalidFlags) {
         return aDispatcher.Call<Cmd_glWaitSync>(sync, aFlags, aTimeout);
     }
+    // Destroyed since it was resolved.
+    if (sync && !proxy->Hold()) return aDispatcher.Call<Cmd_glWaitSync>(aHandle, aFlags, aTimeout);
     QueuedWithAddress<Cmd_glWaitSync>(aDispatcher, sync, aFlags, aTimeout);
+    if (sync) proxy->ReleaseAfter(*aDispatcher.GetBackend());
 }
 
 template <>

@@ -40,24 +40,49 @@ EGLSync GeneralEglSyncCreate(Dispatcher& aDispatcher, EGLDisplay aDisplay, EGLen
 }
 
 template <class Cmd>
+void DestroyEglSync(const Context& aContext, EGLDisplay aDisplay, EGLSync aSync) {
+    aContext.Call<Cmd>(aDisplay, aSync);
+}
+
+template <class Cmd>
 EGLBoolean EglSyncDestroy(Dispatcher& aDispatcher, EGLDisplay aDisplay, EGLSync aHandle) {
-    EGLSync sync = EglSyncs().GetSync(aHandle);
-    if (sync == aHandle) return EglAwaitedWithError<Cmd>(aDispatcher, aDisplay, sync);
+    const auto proxy = EglSyncs().Find(aHandle);
+    if (!proxy) return EglAwaitedWithError<Cmd>(aDispatcher, aDisplay, aHandle);
+    EGLSync sync = proxy->Resolve();
+    if (!proxy->EndHandle(DestroyEglSync<Cmd>, aDisplay)) {
+        EglSyncs().Remove(aHandle);
+        return EGL_TRUE;
+    }
     const EGLBoolean destroyed = EglAsync<Cmd>(aDispatcher, aDisplay, sync);
-    if (destroyed != EGL_FALSE || !sync) EglSyncs().Remove(aHandle);
+    if (destroyed != EGL_FALSE || !sync) {
+        EglSyncs().Remove(aHandle);
+    } else {
+        proxy->ReopenHandle();
+    }
     return destroyed;
 }
 
 // eglWaitSync. A handle that is not a proxy's may be anything, so the driver's answer is awaited.
 template <class Cmd>
-auto GeneralEglSyncAsync(Dispatcher& aDispatcher, EGLDisplay aDisplay, EGLSync aHandle,
-                         EGLint aFlags) {
-    EGLSync sync = EglSyncs().GetSync(aHandle);
+typename Cmd::ReturnType GeneralEglSyncAsync(Dispatcher& aDispatcher, EGLDisplay aDisplay,
+                                             EGLSync aHandle, EGLint aFlags) {
+    const auto proxy = EglSyncs().Find(aHandle);
+    EGLSync sync = proxy ? proxy->Resolve() : aHandle;
     if (static_cast<uint32_t>(aFlags) >= kInvalidFlags) {
         return aDispatcher.Call<Cmd>(aDisplay, sync, aFlags);
     }
-    if (sync == aHandle) return EglAwaitedWithError<Cmd>(aDispatcher, aDisplay, sync, aFlags);
-    return EglAsync<Cmd>(aDispatcher, aDisplay, sync, aFlags);
+    Backend* backend = aDispatcher.GetBackend();
+    if (!proxy) return EglAwaitedWithError<Cmd>(aDispatcher, aDisplay, sync, aFlags);
+    if (!backend || !sync) return EglAsync<Cmd>(aDispatcher, aDisplay, sync, aFlags);
+    // Destroyed since it was resolved.
+    if (!proxy->Hold()) return EglAwaitedWithError<Cmd>(aDispatcher, aDisplay, aHandle, aFlags);
+    const auto waited = EglAsync<Cmd>(aDispatcher, aDisplay, sync, aFlags);
+    if (aDispatcher.IsEanbled(Feature::AsyncEglResult)) {
+        proxy->ReleaseAfter(*backend);
+    } else {
+        proxy->Release(aDispatcher);
+    }
+    return waited;
 }
 
 // The flush that a client wait asks for is meant for the context that the back end has.

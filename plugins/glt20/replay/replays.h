@@ -117,4 +117,8 @@ struct Call_SetGles20 : Args_SetGles20 {
     void On(Backend& aBackend) const { aBackend.SetGles20(gles20); }
 };
 
+struct Call_SyncRelease : Args_SyncRelease {
+    void On(Backend& aBackend) const { release(aBackend, sync); }
+};
+
 }  // namespace GLT20::Sorrelby::BackendImpl
