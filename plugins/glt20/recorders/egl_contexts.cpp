@@ -170,12 +170,4 @@ EGLint GenernalEglGlesInternal<Cmd_eglGetError>::Call(Dispatcher& aDispatcher) {
     return aDispatcher.HasPendingEglError() ? aDispatcher.ClearEglError() : drivers;
 }
 
-// A function that the engine does not know would bypass it and reach the wrong context.
-template <>
-__eglMustCastToProperFunctionPointerType GenernalEglGlesInternal<Cmd_eglGetProcAddress>::Call(
-    Dispatcher&, const char* aName) {
-    return reinterpret_cast<__eglMustCastToProperFunctionPointerType>(
-        Util::GetEglGlesAddress(aName, 2));
-}
-
 }  // namespace GLT20::Sorrelby::DispatcherImpl

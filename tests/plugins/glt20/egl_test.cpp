@@ -121,6 +121,49 @@ TEST(Glt20Egl, AnswersBufferAgeDamageAndUnknownNamesItself) {
     EXPECT_THAT(fake::calls(), IsEmpty());
 }
 
+// Beyond the layer's list, the driver's EGL functions serve, unless they act on the context that
+// only the back end has current. Those that are one of the listed under another name get its
+// recorder.
+TEST(Glt20Egl, LooksUpTheDriversOwnEglFunctions) {
+    static std::atomic<EGLObjectKHR> labelled = nullptr;
+    static const auto queryDevices = +[](EGLint, EGLDeviceEXT*, EGLint*) { return EGLBoolean{1}; };
+    static const auto label = +[](EGLDisplay, EGLenum, EGLObjectKHR aObject, EGLLabelKHR) {
+        labelled = aObject;
+        return EGLint{EGL_SUCCESS};
+    };
+    const Engine gl;
+    fake::on("eglGetProcAddress", [](fake::Call& call) {
+        const std::string_view name = call.arg<const char*>(0);
+        if (name == "eglLabelObjectKHR") return test::toBits(label);
+        if (name.starts_with("eglQueryDevices") || name.starts_with("eglSwap")) {
+            return test::toBits(queryDevices);
+        }
+        return fake::behave(call);
+    });
+    EXPECT_EQ(gl.eglGetProcAddress("eglQueryDevicesEXT"), TAVI::addressOf(queryDevices));
+    EXPECT_EQ(gl.eglGetProcAddress("eglSwapBuffersRegionNOK"), nullptr);
+    EXPECT_EQ(gl.eglGetProcAddress("eglNoSuchFunction"), nullptr);
+    EXPECT_EQ(gl.eglGetProcAddress("glNoSuchFunctionOES"), nullptr);
+    EXPECT_THAT(
+        argumentsOf<const char*>("eglGetProcAddress", 0),
+        ElementsAre(testing::StrEq("eglQueryDevicesEXT"), testing::StrEq("eglNoSuchFunction")));
+
+    const auto create =
+        reinterpret_cast<PFNEGLCREATESYNC64KHRPROC>(gl.eglGetProcAddress("eglCreateSync64KHR"));
+    const auto swap = reinterpret_cast<PFNEGLSWAPBUFFERSWITHDAMAGEEXTPROC>(
+        gl.eglGetProcAddress("eglSwapBuffersWithDamageEXT"));
+    const auto labelObject =
+        reinterpret_cast<PFNEGLLABELOBJECTKHRPROC>(gl.eglGetProcAddress("eglLabelObjectKHR"));
+    ASSERT_TRUE(create && swap && labelObject);
+    EGLSync sync = create(gl.display, EGL_SYNC_FENCE, nullptr);
+    EXPECT_EQ(test::toBits(sync), 4097U);
+    EXPECT_TRUE(swap(gl.display, gl.surface, nullptr, 0));
+    EXPECT_EQ(labelObject(gl.display, EGL_OBJECT_SYNC_KHR, sync, nullptr), EGL_SUCCESS);
+    gl.glFinish();
+    EXPECT_EQ(threadsOf("eglCreateSync") + threadsOf("eglSwapBuffers"), "bb");
+    EXPECT_EQ(test::toBits(labelled.load()), fake::lastCall("eglCreateSync").result);
+}
+
 // A direct upload makes EGL calls of the engine's own on this thread: a fence after a texture
 // image, and a wait for the last swap's fence.
 TEST(Glt20Egl, GlCallsLeaveTheErrorOfTheLastEglCall) {
