@@ -214,33 +214,36 @@ TEST(Glt20Syncs, HaveAHandleAtOnceAndACopyOfTheirAttributes) {
 // Each thread's back end replays in its own time, so the driver must see a wait that one thread has
 // recorded before another thread's destruction of the sync, as it would have without the engine.
 TEST(Glt20Syncs, OutliveADestructionWhileAnotherThreadsWaitIsInTheRing) {
-    const Engine gl;
-    EGLSync sync = gl.eglCreateSyncKHR(gl.display, EGL_SYNC_FENCE_KHR, nullptr);
-    GLsync fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    EXPECT_TRUE(gl.eglWaitSyncKHR(gl.display, sync, 0));
-    gl.glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
-    std::thread([&] {
-        gl.useNewContext(3, gl.context);
-        EXPECT_TRUE(gl.eglDestroySyncKHR(gl.display, sync));
-        gl.glDeleteSync(fence);
+    for (const bool conformance : {false, true}) {
+        const Engine gl(3, engineSetup(conformance));
+        EGLSync sync = gl.eglCreateSyncKHR(gl.display, EGL_SYNC_FENCE_KHR, nullptr);
+        GLsync fence = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        EXPECT_TRUE(gl.eglWaitSyncKHR(gl.display, sync, 0));
+        gl.glWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
+        std::thread([&] {
+            gl.useNewContext(3, gl.context);
+            EXPECT_TRUE(gl.eglDestroySyncKHR(gl.display, sync));
+            gl.glDeleteSync(fence);
+            gl.glFinish();
+            EXPECT_TRUE(gl.eglReleaseThread());
+        }).join();
         gl.glFinish();
-        EXPECT_TRUE(gl.eglReleaseThread());
-    }).join();
-    EXPECT_EQ(fake::liveSyncs(), 1U);
-    gl.glFinish();
 
-    std::string order;
-    for (const fake::Call& call : fake::calls()) {
-        if (call.name.find("Sync") != std::string_view::npos) order += std::string(call.name) + " ";
+        std::string order;
+        for (const fake::Call& call : fake::calls()) {
+            if (call.name.find("Sync") != std::string_view::npos)
+                order += std::string(call.name) + " ";
+        }
+        EXPECT_EQ(order,
+                  "eglCreateSyncKHR glFenceSync eglWaitSyncKHR eglDestroySyncKHR glWaitSync "
+                  "glDeleteSync ")
+            << conformance;
+        EXPECT_EQ(fake::lastCall("eglWaitSyncKHR").result, test::Bits{EGL_TRUE});
+        EXPECT_EQ(fake::liveSyncs(), 0U);
+        EXPECT_EQ(threadsOf("eglDestroySyncKHR") + threadsOf("glDeleteSync"), "bb");
+        EXPECT_FALSE(gl.eglDestroySyncKHR(gl.display, sync));
+        EXPECT_FALSE(gl.eglWaitSyncKHR(gl.display, sync, 0));
     }
-    EXPECT_EQ(order,
-              "eglCreateSyncKHR glFenceSync eglWaitSyncKHR eglDestroySyncKHR glWaitSync "
-              "glDeleteSync ");
-    EXPECT_EQ(fake::lastCall("eglWaitSyncKHR").result, test::Bits{EGL_TRUE});
-    EXPECT_EQ(fake::liveSyncs(), 0U);
-    EXPECT_EQ(threadsOf("eglDestroySyncKHR") + threadsOf("glDeleteSync"), "bb");
-    EXPECT_FALSE(gl.eglDestroySyncKHR(gl.display, sync));
-    EXPECT_FALSE(gl.eglWaitSyncKHR(gl.display, sync, 0));
 }
 
 TEST(Glt20Syncs, FlushesReachTheBackEnd) {
