@@ -1,5 +1,7 @@
 #include "plugins/glt/answers.h"
 
+#include <string_view>
+
 namespace TAVI::glt {
 namespace {
 
@@ -9,6 +11,18 @@ const GLubyte* glt_glGetString(GLTTLS& tls, api::glGetString::Function* driver, 
 }
 
 }  // namespace
+
+// Such a function acts on whatever context the calling thread holds, and only direct mode gives it
+// the application's, in order with the rest of its calls.
+api::eglGetProcAddress::Result getProcAddress(GLTTLS& tls, api::eglGetProcAddress::Function* driver,
+                                              const char* name) {
+    const api::eglGetProcAddress::Result function = driver(name);
+    if (function && std::string_view(name).starts_with("gl")) {
+        unknown_functions_handed_out.store(true, std::memory_order_relaxed);
+        tls.settleMode();
+    }
+    return function;
+}
 
 const GLubyte* getString(GLTTLS& tls, api::glGetString::Function* driver, GLenum name) {
     const bool same_in_sc_context = name >= GL_VENDOR && name <= GL_EXTENSIONS;

@@ -17,6 +17,23 @@ inline void dropped(GLTTLS& /*tls*/, void (*driver)()) {
     if (!glt_deferred_make_current) driver();
 }
 
+// Calls after which threaded mode may no longer keep the driver's promises to the thread.
+template <class... A>
+void deferredSettingMode(GLTTLS& tls, void (*driver)(A...), Arg<A>... args) {
+    deferred(tls, driver, args...);
+    tls.settleMode();
+}
+
+template <class... A>
+void waitedSettingMode(GLTTLS& tls, void (*driver)(A...), Arg<A>... args) {
+    waited(tls, driver, args...);
+    tls.settleMode();
+}
+
+// Names that reach the plugin are those that the layer does not know.
+api::eglGetProcAddress::Result getProcAddress(GLTTLS& tls, api::eglGetProcAddress::Function* driver,
+                                              const char* name);
+
 const GLubyte* getString(GLTTLS& tls, api::glGetString::Function* driver, GLenum name);
 void getIntegerv(GLTTLS& tls, api::glGetIntegerv::Function* driver, GLenum pname, GLint* data);
 GLsync fenceSync(GLTTLS& tls, api::glFenceSync::Function* driver, GLenum condition,

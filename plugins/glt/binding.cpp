@@ -60,7 +60,10 @@ EGLBoolean GLTTLS::makeCurrent(EGLDisplay new_display, EGLSurface new_draw, EGLS
     void* const* const previous_hooks = gl_hooks;
 
     record({new_display, new_draw, new_read}, GLTEGLContext::get(handle));
-    if (_doMakeCurrent() != EGL_FALSE) return EGL_TRUE;
+    if (_doMakeCurrent() != EGL_FALSE) {
+        settleMode();
+        return EGL_TRUE;
+    }
     record(previous, previous_record);
     gl_hooks = previous_hooks;
     return EGL_FALSE;

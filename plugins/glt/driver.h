@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "core/hook_table.h"
 #include "core/plugin_descriptor.h"
 #include "tables/api.h"
@@ -13,6 +15,13 @@ constinit inline TAVI_hook_t glt_hook_copy = {};  // of the processed hook table
 constinit inline int glt_tls_index = TAVI::kNoSlot;
 
 namespace TAVI::glt {
+
+// Set for good once eglGetProcAddress has handed out a GL function that the layer does not know.
+constinit inline std::atomic<bool> unknown_functions_handed_out = false;
+
+inline bool unknownFunctionsHandedOut() {
+    return unknown_functions_handed_out.load(std::memory_order_relaxed);
+}
 
 // The driver's function for an EGL entry point.
 template <class Entry>

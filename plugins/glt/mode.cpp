@@ -9,7 +9,15 @@ using TAVI::glt::egl;
 
 void GLTTLS::decideMode() {
     load = std::exchange(query_calls, 0) + load / 2;
-    if (const bool wanted = load <= threshold; wanted != threaded) switch2SC(wanted);
+    if (const bool wanted = load <= threshold && !mustRunDirect(); wanted != threaded) {
+        switch2SC(wanted);
+    }
+}
+
+// A synchronous debug callback is called on the thread that holds the context. So is a driver
+// function that the layer does not know, and any thread may be given one once it is handed out.
+bool GLTTLS::mustRunDirect() const {
+    return state->hasSynchronousDebugCallback() || TAVI::glt::unknownFunctionsHandedOut();
 }
 
 void GLTTLS::switch2SC(bool to_threaded) {

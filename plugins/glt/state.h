@@ -78,7 +78,10 @@ struct GLTState {
 
     void setCapability(GLenum cap, bool enabled) {
         if (cap == GL_PRIMITIVE_RESTART_FIXED_INDEX) primitive_restart = enabled;
+        if (cap == GL_DEBUG_OUTPUT_SYNCHRONOUS) debug_synchronous = enabled;
     }
+    // Its messages must reach the callback before the call that raised them returns.
+    bool hasSynchronousDebugCallback() const { return debug_synchronous && debug_callback; }
 
     void addVertexArrays(GLsizei n, const GLuint* arrays);
     void bindVertexArray(GLuint array);
@@ -104,6 +107,8 @@ struct GLTState {
     // asked for less may still be given them, so where they matter, neither answer is sure.
     bool gles3 = false;
     bool primitive_restart = false;
+    bool debug_synchronous = false;
+    bool debug_callback = false;
     GLuint framebuffer = 0;  // the draw binding
     TAVI::UnpackState unpack;
     std::shared_ptr<TAVI::glt::MappingTable> mapped = std::make_shared<TAVI::glt::MappingTable>();

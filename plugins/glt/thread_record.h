@@ -45,6 +45,12 @@ struct GLTTLS {
     // Makes the next swap wait for the worker, and the thread run direct for a dozen frames.
     void forceDirect() { load = kForcingLoad; }
     bool isForced() const { return load == kForcingLoad; }
+    // After a call that may have made threaded mode wrong: leaves it at once if so.
+    void settleMode() {
+        if (threaded && mustRunDirect()) switch2SC(false);
+    }
+    // Threaded mode cannot keep what the driver promises the thread.
+    bool mustRunDirect() const;
 
     // Stands in for the host's per-thread object on the worker, for the driver call adapters.
     alignas(TAVI::platform::kCacheLineSeparation) TLSHeader tls_header;

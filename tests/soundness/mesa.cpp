@@ -6,10 +6,11 @@
 
 namespace soundness {
 
+// Mesa calls the callback on the thread that makes the call in any case. Synchronous output would
+// have an engine keep the context on the application's thread, which is what the witness watches.
 void DriverWitness::watchCurrentContext() {
     glDebugMessageCallback(receive, this);
     glEnable(GL_DEBUG_OUTPUT);
-    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
 }
 
 std::string DriverWitness::probe() {

@@ -23,11 +23,17 @@ std::map<std::string, std::string> readClasses() {
     return classes;
 }
 
-Way wayOf(const SweepCase& call) {
+const std::string& classOf(const SweepCase& call) {
     static const std::map<std::string, std::string> classes = readClasses();
+    return classes.at(call.entry.name);
+}
+
+Way wayOf(const SweepCase& call) {
     const std::string_view name = call.entry.name;
-    const std::string& kind = classes.at(call.entry.name);
-    if (kind == "callingThread" || kind == "none" || name == "eglCreateContext") return Way::here;
+    const std::string& kind = classOf(call);
+    if (kind == "callingThread" || kind == "none") return Way::here;
+    if (name == "eglCreateContext" || name == "eglGetProcAddress") return Way::here;
+    if (name == "glEnable" || name == "glDisable") return Way::deferred;
     if (name == "glGenBuffers" || name == "glGenTextures") return Way::here;
     if (kind == "draw" && call.gl_table == TAVI::kGles1Table) return Way::waited;
     if (name == "glBufferData" || name.starts_with("glVertexAttrib")) return Way::deferred;

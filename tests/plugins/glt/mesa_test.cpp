@@ -1,0 +1,100 @@
+// Runs on Mesa, bare and through the launcher with `glt` warmed up into threaded mode. Each test
+// holds the layer to what the bare driver does where a thread or a context meets another.
+
+#include "tests/soundness/mesa.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+using soundness::DriverWitness;
+using TAVI::test::buildProgram;
+using TAVI::test::HeadlessContext;
+using TAVI::test::Pixel;
+
+constexpr Pixel kGreen = 0xFF00FF00;
+constexpr int kRounds = 100;
+
+constexpr char kCoveringTriangle[] = R"(#version 300 es
+    void main() { gl_Position = vec4(gl_VertexID == 1 ? 3 : -1, gl_VertexID == 2 ? 3 : -1, 0, 1); })";
+constexpr char kUniformColour[] = R"(#version 300 es
+    uniform highp vec4 colour;
+    out highp vec4 result;
+    void main() { result = colour; })";
+
+// The thread that is to run the calls of a context: "caller" bare, "glt" through the layer.
+std::string expectedThread() {
+    const char* thread = std::getenv("EXPECTED_THREAD");
+    return thread ? thread : "";
+}
+
+struct Witnessed {
+    DriverWitness witness;
+};
+
+// A context on the calling thread, whose calls the driver gets where the run expects them. The
+// witness outlives it.
+class Context : private Witnessed, public HeadlessContext {
+public:
+    explicit Context(EGLContext share = EGL_NO_CONTEXT) : HeadlessContext(3, share) {
+        witness.watchCurrentContext();
+        const std::string thread = witness.probe();
+        EXPECT_TRUE(thread.starts_with(expectedThread())) << thread;
+    }
+
+    Pixel centre() const {
+        const std::vector<Pixel> pixels = readPixels();
+        return pixels[pixels.size() / 2 + kDefaultSize / 2];
+    }
+};
+
+struct Messages {
+    int count = 0;
+    pid_t thread = 0;
+};
+
+void GL_APIENTRY countMessage(GLenum /*source*/, GLenum /*type*/, GLuint /*id*/,
+                              GLenum /*severity*/, GLsizei /*length*/, const GLchar* /*message*/,
+                              const void* messages) {
+    auto* seen = static_cast<Messages*>(const_cast<void*>(messages));
+    ++seen->count;
+    seen->thread = gettid();
+}
+
+// The program may free what its callback uses as soon as the call that raised a message returns.
+TEST(GltOnMesa, ASynchronousDebugCallbackHasEachMessageBeforeTheCallReturns) {
+    const Context context;
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    for (int round = 0; round < kRounds; ++round) {
+        auto messages = std::make_unique<Messages>();
+        glDebugMessageCallback(countMessage, messages.get());
+        glEnable(GL_TEXTURE_2D);  // no capability of GLES 3
+        ASSERT_EQ(messages->count, 1) << round;
+        ASSERT_EQ(messages->thread, gettid());
+        glDebugMessageCallback(nullptr, nullptr);
+    }
+}
+
+// An extension function that the layer does not know changes the calling thread's context.
+TEST(GltOnMesa, AnUnknownFunctionActsOnTheCallersContextInOrder) {
+    const Context context;
+    using BlendColor = void(GL_APIENTRY*)(GLfloat, GLfloat, GLfloat, GLfloat);
+    auto* blend_color = reinterpret_cast<BlendColor>(eglGetProcAddress("glBlendColorEXT"));
+    ASSERT_NE(blend_color, nullptr);
+    const GLuint program = buildProgram(kCoveringTriangle, kUniformColour);
+    glUseProgram(program);
+    glUniform4f(glGetUniformLocation(program, "colour"), 1, 1, 1, 1);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_CONSTANT_COLOR, GL_ZERO);
+    blend_color(0, 1, 0, 1);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(context.centre(), kGreen);
+}
+
+}  // namespace
