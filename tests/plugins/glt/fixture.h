@@ -55,12 +55,16 @@ public:
         swap();
     }
 
+    // A deferred call that blocks the worker while a stall of it lasts.
+    static constexpr char kBlocker[] = "glHint";
+    void block() const { glHint(GL_GENERATE_MIPMAP_HINT, GL_DONT_CARE); }
+
     // Runs `calls` while the worker is blocked, so that it hangs if any of them waits, and drains.
     template <class Calls>
     void whileStalled(Calls calls) const {
         {
-            const fake::Stall stall("glFinish");
-            glFinish();
+            const fake::Stall stall(kBlocker);
+            block();
             calls();
         }
         drain();

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -53,6 +56,26 @@ public:
     }
 };
 
+// Lets one thread go on once another has got somewhere. The threads' GL work is ordered by GL.
+class Baton {
+public:
+    void pass(int round) {
+        const std::lock_guard lock(mutex_);
+        round_ = round;
+        changed_.notify_all();
+    }
+
+    void await(int round) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return round_ >= round; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int round_ = -1;
+};
+
 struct Messages {
     int count = 0;
     pid_t thread = 0;
@@ -79,6 +102,33 @@ TEST(GltOnMesa, ASynchronousDebugCallbackHasEachMessageBeforeTheCallReturns) {
         ASSERT_EQ(messages->thread, gettid());
         glDebugMessageCallback(nullptr, nullptr);
     }
+}
+
+// A compile in one context, followed by glFinish, is complete for the other.
+TEST(GltOnMesa, GlFinishCompletesAContextsWorkForTheOthersOfItsShareGroup) {
+    const Context first;
+    const GLuint shader = glCreateShader(GL_VERTEX_SHADER);
+    Baton finished;
+    Baton checked;
+    std::thread other([&] {
+        const Context second(first.context());
+        for (int round = 0; round < kRounds; ++round) {
+            finished.await(round);
+            GLint compiled = -1;
+            glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+            EXPECT_EQ(compiled, round % 2 == 0 ? GL_TRUE : GL_FALSE) << round;
+            checked.pass(round);
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        const char* source = round % 2 == 0 ? kCoveringTriangle : "#version 300 es\n broken";
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glFinish();
+        finished.pass(round);
+        checked.await(round);
+    }
+    other.join();
 }
 
 // An extension function that the layer does not know changes the calling thread's context.

@@ -144,9 +144,9 @@ TEST_P(Sweep, ThreadedModeRunsEachCallWhereItsClassSays) {
             call.copied[position] = size;
         }
         if (name == "eglSetDamageRegionKHR") call.result = EGL_TRUE;
-        const bool other_blocker = name == "glFinish";
-        stall.emplace(other_blocker ? "glClear" : "glFinish");
-        other_blocker ? gl.glClear(0) : gl.glFinish();
+        const bool other_blocker = name == Glt::kBlocker;
+        stall.emplace(other_blocker ? "glClear" : Glt::kBlocker);
+        other_blocker ? gl.glClear(0) : gl.block();
     };
     rules.settle = [&] {
         if (!stall && !driver_name.empty()) {
