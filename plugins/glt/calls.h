@@ -85,6 +85,14 @@ inline void generateNames(GLTTLS& tls, void (*driver)(GLsizei, GLuint*), TakenNa
     for (const GLuint name : tls.state->names(n, names)) kind.add(name);
 }
 
+// A program or shader query runs in the sc context while the worker may still be writing the same
+// objects, which the driver does not allow; it waits for the calls that write them.
+template <class R, class... A>
+R programQuery(GLTTLS& tls, R (*driver)(A...), Arg<A>... args) {
+    if (std::exchange(tls.program_writes_queued, false) && tls.threaded) inContext(tls, [] {});
+    return driver(args...);
+}
+
 template <class... A>
 const void* pointerAmong(A... args) {
     static_assert((kIsInput<A> + ...) == 1, "which pointer is to be copied?");

@@ -52,6 +52,8 @@ struct GLTTLS {
     // Threaded mode cannot keep what the driver promises the thread.
     bool mustRunDirect() const;
 
+    void noteProgramWrite() { program_writes_queued = true; }
+
     // Stands in for the host's per-thread object on the worker, for the driver call adapters.
     alignas(TAVI::platform::kCacheLineSeparation) TLSHeader tls_header;
 
@@ -62,6 +64,7 @@ struct GLTTLS {
     std::unique_ptr<GLTWorker> worker;  // set under threads_mutex; never null in threaded mode
     int64_t query_calls = 0;            // since the last swap
     bool threaded = false;
+    bool program_writes_queued = false;  // may be, since the last program query
 
     bool retired = false;        // gets no worker any more
     bool host_has_left = false;  // the host has said that the thread exits

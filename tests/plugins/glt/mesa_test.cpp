@@ -131,6 +131,30 @@ TEST(GltOnMesa, GlFinishCompletesAContextsWorkForTheOthersOfItsShareGroup) {
     other.join();
 }
 
+// Each query answers what the calls before it made, also while the worker may still run them.
+TEST(GltOnMesa, ProgramQueriesAnswerAfterTheCallsBeforeThem) {
+    const Context context;
+    GLuint program = buildProgram(kCoveringTriangle, kUniformColour);
+    glUseProgram(program);
+    const GLint colour = glGetUniformLocation(program, "colour");
+    for (int round = 0; round < kRounds; ++round) {
+        glUniform4f(colour, static_cast<GLfloat>(round), 0, 0, 1);
+        GLfloat value[4] = {};
+        glGetUniformfv(program, colour, value);
+        ASSERT_EQ(value[0], static_cast<GLfloat>(round));
+    }
+    glDeleteProgram(program);
+    GLint deleted = GL_FALSE;
+    glGetProgramiv(program, GL_DELETE_STATUS, &deleted);
+    EXPECT_EQ(deleted, GL_TRUE);
+
+    program = buildProgram(kCoveringTriangle, kUniformColour);
+    glUseProgram(program);
+    glDeleteProgram(program);
+    glUseProgram(0);  // frees it
+    EXPECT_EQ(glGetUniformLocation(program, "colour"), -1);
+}
+
 // An extension function that the layer does not know changes the calling thread's context.
 TEST(GltOnMesa, AnUnknownFunctionActsOnTheCallersContextInOrder) {
     const Context context;

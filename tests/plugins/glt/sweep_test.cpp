@@ -31,7 +31,7 @@ const std::string& classOf(const SweepCase& call) {
 Way wayOf(const SweepCase& call) {
     const std::string_view name = call.entry.name;
     const std::string& kind = classOf(call);
-    if (kind == "callingThread" || kind == "none") return Way::here;
+    if (kind == "callingThread" || kind == "programQuery" || kind == "none") return Way::here;
     if (name == "eglCreateContext" || name == "eglGetProcAddress") return Way::here;
     if (name == "glEnable" || name == "glDisable") return Way::deferred;
     if (name == "glGenBuffers" || name == "glGenTextures") return Way::here;
@@ -137,6 +137,8 @@ TEST_P(Sweep, ThreadedModeRunsEachCallWhereItsClassSays) {
         if (call.skipped || wayOf(call) == Way::waited) return;
         // The first names after a bind of a made-up one are waited for.
         if (name == "glGenBuffers") gl.glGenTextures(0, nullptr);
+        // A program query waits for the program calls of the sweep that are still queued.
+        if (classOf(call) == "programQuery") gl.glIsProgram(0);
 
         if (const auto [pointer, size] = arrangeMemory(call); pointer) {
             const size_t position = positionOf(call, pointer).value();
