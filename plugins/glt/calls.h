@@ -77,12 +77,20 @@ void laterInContext(GLTTLS& tls, Body body) {
     tls.threaded ? tls.worker->post(std::move(body)) : body();
 }
 
-// Makes buffer or texture names on the calling thread, once no queued bind can take one of them.
+// Makes buffer or texture names on the calling thread. No queued bind can take one of them, in any
+// context of the share group: bindName() waits for those that may.
 inline void generateNames(GLTTLS& tls, void (*driver)(GLsizei, GLuint*), TakenNames& kind,
                           GLsizei n, GLuint* names) {
-    if (std::exchange(tls.state->bind_may_take_name, false)) inContext(tls, [] {});
     driver(n, names);
     for (const GLuint name : tls.state->names(n, names)) kind.add(name);
+}
+
+// A bind that may take a name of the application's own choosing has taken it when it returns, so
+// that no thread of the share group is handed that name by the driver in the meantime.
+template <class... A>
+void bindName(GLTTLS& tls, void (*driver)(A...), Arg<A>... args) {
+    if (std::exchange(tls.state->bind_may_take_name, false)) return waited(tls, driver, args...);
+    deferred(tls, driver, args...);
 }
 
 // A program or shader query runs in the sc context while the worker may still be writing the same

@@ -113,7 +113,7 @@ struct GLTState {
     TAVI::UnpackState unpack;
     std::shared_ptr<TAVI::glt::MappingTable> mapped = std::make_shared<TAVI::glt::MappingTable>();
     std::shared_ptr<TAVI::glt::SharedNames> taken = std::make_shared<TAVI::glt::SharedNames>();
-    bool bind_may_take_name = false;  // since names were last generated
+    bool bind_may_take_name = false;  // the bind just noted may take a name
 
     // Of the default vertex array, the only one for which every driver takes client memory.
     std::array<VA_PIPE, kAttribCount> va;

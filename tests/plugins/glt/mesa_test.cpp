@@ -155,6 +155,33 @@ TEST(GltOnMesa, ProgramQueriesAnswerAfterTheCallsBeforeThem) {
     EXPECT_EQ(glGetUniformLocation(program, "colour"), -1);
 }
 
+// A name that one thread binds without generating it is taken for every context of the group.
+TEST(GltOnMesa, NoThreadIsGivenANameThatAnotherHasBound) {
+    const Context first;
+    Baton bound;
+    Baton generated;
+    GLuint made = 0;
+    std::thread other([&] {
+        const Context second(first.context());
+        for (int round = 0; round < kRounds; ++round) {
+            bound.await(round);
+            glGenBuffers(1, &made);
+            generated.pass(round);
+        }
+    });
+    GLuint chosen = 0;
+    glGenBuffers(1, &chosen);
+    for (int round = 0; round < kRounds; ++round) {
+        ++chosen;  // the name that the driver would hand out next
+        glBindBuffer(GL_ARRAY_BUFFER, chosen);
+        bound.pass(round);
+        generated.await(round);
+        ASSERT_NE(made, chosen) << round;
+        chosen = made;
+    }
+    other.join();
+}
+
 // An extension function that the layer does not know changes the calling thread's context.
 TEST(GltOnMesa, AnUnknownFunctionActsOnTheCallersContextInOrder) {
     const Context context;

@@ -135,8 +135,6 @@ TEST_P(Sweep, ThreadedModeRunsEachCallWhereItsClassSays) {
         driver_name = call.driver_name;
         memory.reset();
         if (call.skipped || wayOf(call) == Way::waited) return;
-        // The first names after a bind of a made-up one are waited for.
-        if (name == "glGenBuffers") gl.glGenTextures(0, nullptr);
         // A program query waits for the program calls of the sweep that are still queued.
         if (classOf(call) == "programQuery") gl.glIsProgram(0);
 
