@@ -14,7 +14,7 @@ namespace {
 // of them lets go, so a destroy overtakes neither the creation nor another thread's queued wait.
 class GLTSyncProxy {
 public:
-    explicit GLTSyncProxy(EGLDisplay owner) : display(owner) {}
+    GLTSyncProxy(EGLDisplay owner, EGLenum sync_type) : display(owner), type(sync_type) {}
 
     ~GLTSyncProxy() {
         if (doomed && sync != EGL_NO_SYNC_KHR) egl<api::eglDestroySyncKHR>()(display, sync);
@@ -55,6 +55,7 @@ public:
     }
 
     const EGLDisplay display;
+    const EGLenum type;
     bool doomed = false;  // the application has destroyed it
 
 private:
@@ -124,7 +125,7 @@ EGLSyncKHR createSync(GLTTLS& tls, EGLDisplay display, EGLenum type, const EGLin
     auto* const create = egl<api::eglCreateSyncKHR>();
     if (!glt_deferred_make_current) return create(display, type, attrib_list);
 
-    const Proxy proxy = std::make_shared<GLTSyncProxy>(display);
+    const Proxy proxy = std::make_shared<GLTSyncProxy>(display, type);
     std::optional<Block> copy;
     if (tls.threaded) copy = gltMemoryCopy(*tls.worker, attrib_list, attribListRange(attrib_list));
     if (copy) {
@@ -161,7 +162,9 @@ EGLint clientWaitSync(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, EGLint
     return inContext(tls, [&] {
         if (!proxy->awaitReady(timeout)) return EGL_TIMEOUT_EXPIRED_KHR;
         EGLSyncKHR sync = proxy->get();
-        proxy.reset();  // a destroy must reach the driver, to end this wait
+        // A destroy must reach the driver to end a wait on a reusable sync. A fence ends its wait
+        // itself, and is kept until then, also from a destroy made before the driver saw the wait.
+        if (proxy->type == EGL_SYNC_REUSABLE_KHR) proxy.reset();
         return egl<api::eglClientWaitSyncKHR>()(display, sync, flags, timeout);
     });
 }

@@ -79,18 +79,29 @@ TEST_F(GltSyncs, AnotherThreadsDestroyOvertakesNeitherTheCreationNorAQueuedWait)
     EXPECT_EQ(fake::liveSyncs(), 0);
 }
 
-TEST_F(GltSyncs, ADestroyReachesTheDriverWhileAClientWaits) {
-    EGLSyncKHR sync = create();
-    fake::Stall stall("eglClientWaitSyncKHR");
-    const std::jthread waiter([&] {
-        gl.eglGetError();
-        gl.eglClientWaitSyncKHR(gl.display, sync, 0, EGL_FOREVER_KHR);
-    });
-    stall.waitUntilBlocked();
-    gl.eglDestroySyncKHR(gl.display, sync);
-    gl.drain();
-    EXPECT_EQ(fake::liveSyncs(), 0);
-    stall.release();
+// Destroying a reusable sync ends the waits on it, so the destroy must reach the driver at once. A
+// fence is kept for a wait that has yet to reach the driver, as the driver keeps it for one in it.
+TEST_F(GltSyncs, ADestroyMadeWhileAClientWaitsReachesTheDriverAsTheSyncsTypeAsks) {
+    for (const EGLenum type : {EGL_SYNC_REUSABLE_KHR, EGL_SYNC_FENCE_KHR}) {
+        const bool reusable = type == EGL_SYNC_REUSABLE_KHR;
+        EGLSyncKHR sync = gl.eglCreateSyncKHR(gl.display, type, nullptr);
+        EGLint waited = EGL_FALSE;
+        fake::Stall stall("eglClientWaitSyncKHR");
+        std::jthread waiter([&] {
+            gl.eglGetError();
+            waited = gl.eglClientWaitSyncKHR(gl.display, sync, 0, EGL_FOREVER_KHR);
+        });
+        stall.waitUntilBlocked();
+        gl.eglDestroySyncKHR(gl.display, sync);
+        gl.drain();
+        EXPECT_EQ(fake::liveSyncs(), reusable ? 0 : 1) << type;
+        stall.release();
+        waiter.join();
+        if (!reusable) {
+            EXPECT_EQ(waited, EGL_CONDITION_SATISFIED_KHR);
+        }
+        EXPECT_EQ(fake::liveSyncs(), 0) << type;
+    }
 }
 
 TEST_F(GltSyncs, NullStaleAndFailedSyncsFail) {
