@@ -89,9 +89,12 @@ bool GLTTLS::bindOnWorker() {
     });
 }
 
+// A worker that holds nothing releases nothing. In a forked child the driver would take a release
+// there for one of the thread that forked, which then could not bind its own context again.
 void GLTTLS::releaseOnWorker() {
     worker->call([this] {
         logOnWorker("GLT tavi deferred eglMakeCurrent disabled");
+        if (worker_binding.context == EGL_NO_CONTEXT) return;
         Binding{display}.apply();
         worker_binding = {};
     });

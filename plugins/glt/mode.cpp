@@ -20,6 +20,12 @@ bool GLTTLS::mustRunDirect() const {
     return state->hasSynchronousDebugCallback() || TAVI::glt::unknownFunctionsHandedOut();
 }
 
+bool GLTTLS::leaveForFork() {
+    if (!threaded) return false;
+    switch2SC(false);
+    return !threaded;
+}
+
 void GLTTLS::switch2SC(bool to_threaded) {
     if (to_threaded ? enterThreadedMode() : leaveThreadedMode()) threaded = to_threaded;
 }

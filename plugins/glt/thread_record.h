@@ -52,6 +52,11 @@ struct GLTTLS {
     // Threaded mode cannot keep what the driver promises the thread.
     bool mustRunDirect() const;
 
+    // For the thread that forks: the context goes back to it for the child, and to the worker
+    // again in the parent.
+    bool leaveForFork();
+    void returnAfterFork() { switch2SC(true); }
+
     void noteProgramWrite() { program_writes_queued = true; }
 
     // Stands in for the host's per-thread object on the worker, for the driver call adapters.

@@ -86,6 +86,9 @@ void glt_thread_destructor(void* record) {
     destroyRecord(tls);
 }
 
+// The thread that forks, while its context is back from its worker. Guarded by threads_mutex.
+constinit GLTTLS* forking = nullptr;
+
 void lockAll() {
     threads_mutex.lock();
     contexts_mutex.lock();
@@ -98,8 +101,24 @@ void unlockAll() {
     threads_mutex.unlock();
 }
 
+// The child has the forking thread alone, and that thread must hold its own context there, as it
+// would without the layer.
+void prepareFork() {
+    GLTTLS* own = ownRecord();
+    if (own && (!own->worker || !own->leaveForFork())) own = nullptr;
+    lockAll();
+    forking = own;
+}
+
+void resumeParent() {
+    GLTTLS* own = std::exchange(forking, nullptr);
+    unlockAll();
+    if (own) own->returnAfterFork();
+}
+
 // The workers' threads are not in the child, and their locks may be held, so they are left alone.
 void forgetWorkersInChild() {
+    forking = nullptr;
     for (const auto& [key, tls] : records()) {
         std::ignore = tls->worker.release();
         tls->threaded = false;
@@ -118,7 +137,7 @@ void startTrackingThreads() {
         TAVI_LOGE("glt create thread key failed");
     }
     TAVI_LOGD("glt thread key: %d", static_cast<int>(key));
-    pthread_atfork(lockAll, unlockAll, forgetWorkersInChild);
+    pthread_atfork(prepareFork, resumeParent, forgetWorkersInChild);
 }
 
 void stopTrackingThreads(bool unloading) {

@@ -4,6 +4,7 @@
 #include "tests/soundness/mesa.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -195,6 +196,28 @@ TEST(GltOnMesa, AnUnknownFunctionActsOnTheCallersContextInOrder) {
     glBlendFunc(GL_CONSTANT_COLOR, GL_ZERO);
     blend_color(0, 1, 0, 1);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(context.centre(), kGreen);
+}
+
+// The forking thread holds its context in the child, where the worker is not.
+TEST(GltOnMesa, AForkedChildMakesTheParentsContextCurrent) {
+    const Context context;
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const bool made = eglMakeCurrent(TAVI::test::headlessDisplay(), context.surface(),
+                                         context.surface(), context.context());
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        _exit(made && context.centre() == kGreen ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_EQ(context.centre(), kGreen);
 }
 
