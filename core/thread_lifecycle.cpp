@@ -94,6 +94,8 @@ TLS* attachObject() {
 
 TLS* createObject() {
     TLS* tls = attachObject();
+    // Plugins may call in from process_init and thread_init, before the thread has its chains.
+    tls->chainToDriverAlone();
     phase = Phase::live;
     if (std::count(std::begin(kPassthroughProcesses), std::end(kPassthroughProcesses),
                    TAVI_get_process_name()) != 0) {

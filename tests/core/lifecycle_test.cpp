@@ -99,20 +99,48 @@ TEST_P(Lifecycle, APluginMayCallAnEntryPointAsTheLoadingThreadExitsUnused) {
     library.close();
 }
 
+// A name that the layer does not know goes down the calling thread's chain, to the driver.
+bool anUnknownNameReachesTheDriver() {
+    static const SharedLibrary layer =
+        SharedLibrary::openIfLoaded(test::builtLibrary("libGLES_tavi.so"));
+    return test::toBits(LAYER_EXPORT(layer, eglGetProcAddress)("eglUnknownTAVI")) == 0x1234;
+}
+
+void answerUnknownNames() {
+    fake::on("eglGetProcAddress", [](fake::Call& call) {
+        const bool unknown = call.arg<const char*>(0) == std::string_view("eglUnknownTAVI");
+        return unknown ? 0x1234 : fake::behave(call);
+    });
+}
+
 TEST_P(Lifecycle, APluginMayCallAnEntryPointFromItsInit) {
     a.self->init = [] {
-        static const SharedLibrary layer =
-            SharedLibrary::openIfLoaded(test::builtLibrary("libGLES_tavi.so"));
-        fake::on("eglGetProcAddress", [](fake::Call&) { return 0x1234; });
-        // A name that the layer does not know goes down the loading thread's chain.
-        const bool answered =
-            test::toBits(LAYER_EXPORT(layer, eglGetProcAddress)("eglUnknownTAVI")) == 0x1234;
+        answerUnknownNames();
+        const bool answered = anUnknownNameReachesTheDriver();
         fake::on("eglGetProcAddress", {});
         return answered ? TAVI::kAccept : TAVI::kRefuse;
     };
     test::inChildProcess([&] {
         const Layer layer(withPlugin());
         EXPECT_TRUE(layer.isPluginLoaded(a.kName.c_str()));
+    });
+}
+
+// Their broadcasts run before the new object has the thread's chains.
+TEST_P(Lifecycle, APluginMayCallAnEntryPointFromItsProcessAndThreadInit) {
+    a.self->process_init = [] {
+        return anUnknownNameReachesTheDriver() ? TAVI::kAccept : TAVI::kRefuse;
+    };
+    a.self->thread_init = a.self->process_init;
+    test::Setup setup = withPlugin();
+    setup.before_load = [](Device&) { answerUnknownNames(); };
+    const Layer layer(setup);
+    EXPECT_TRUE(layer.isPluginLoaded(a.kName.c_str()));
+    std::thread([&] { EXPECT_TRUE(layer.isPluginLoaded(a.kName.c_str())); }).join();
+    test::inChildProcess([&] {
+        fake::clearCalls();
+        EXPECT_TRUE(layer.isPluginLoaded(a.kName.c_str()));
+        EXPECT_EQ(fake::calls("eglGetProcAddress").size(), 2u) << "process_init and thread_init";
     });
 }
 
