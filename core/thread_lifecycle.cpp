@@ -127,7 +127,11 @@ void tavi_thread_destructor(void* object) {
     auto* tls = static_cast<TLS*>(object);
     if (phase == Phase::live) {
         if (tls->tid != platform::threadId()) adoptStaleObject(*tls);
+        // Plugins find their slots through the word, which an earlier key destructor may have
+        // changed when it is the driver's.
+        void* const before = std::exchange(hostWord(), tls);
         tls->callExitCallback();
+        hostWord() = before;
     }
     entomb(*tls);
     destroyObject(tls);

@@ -87,6 +87,25 @@ TEST_P(Lifecycle, APluginMayCallTheDriverAtThreadExit) {
     EXPECT_THAT(fake::callsWithForeignWord(), IsEmpty());
 }
 
+// The key destructor made first runs first, and may change the driver's word.
+TEST_P(Lifecycle, APluginFindsTheThreadsObjectAtThreadExit) {
+    static TLSHeader foreign;
+    pthread_key_t earlier;
+    pthread_key_create(&earlier, [](void*) { threadWord(ThreadWord::driver) = &foreign; });
+    a.self->thread_deinit = [] {
+        const TLSHeader& header = TLSHeader::at(PluginA::self->tls_offset);
+        test::note(header.self == &header ? "a sees its object" : "a sees a foreign word");
+    };
+    Layer layer(withPlugin());
+    std::thread([&] {
+        pthread_setspecific(earlier, &foreign);
+        layer.useNewContext();
+        layer.device.clearLog();
+    }).join();
+    pthread_key_delete(earlier);
+    EXPECT_THAT(takeNotes(layer.device), ElementsAre("a sees its object"));
+}
+
 TEST_P(Lifecycle, APluginMayCallAnEntryPointAsTheLoadingThreadExitsUnused) {
     static SharedLibrary library;
     a.self->thread_deinit = [] { LAYER_EXPORT(library, eglDestroyContext)(nullptr, nullptr); };
