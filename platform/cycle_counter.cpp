@@ -67,6 +67,14 @@ void enableCycleCounter() {
     if (hasMonitor()) enableMonitor();
 }
 
+std::string describeCycleCounter() {
+    if (hasMonitor()) return "CPU cycles (PMCCNTR_EL0), at the core's clock";
+    uint64_t frequency = 0;
+    asm volatile("mrs %0, cntfrq_el0" : "=r"(frequency));
+    return "generic timer ticks (CNTVCT_EL0), not CPU cycles, at " + std::to_string(frequency) +
+           " Hz";
+}
+
 uint64_t readCycleCounter() {
     uint64_t count = 0;
     if (hasMonitor()) {
@@ -89,6 +97,10 @@ void enableCycleCounter() {}
 uint64_t readCycleCounter() {
     __builtin_ia32_lfence();
     return __builtin_ia32_rdtsc();
+}
+
+std::string describeCycleCounter() {
+    return "time-stamp counter ticks (RDTSC), at a constant rate whatever the core's clock";
 }
 
 }  // namespace TAVI::platform

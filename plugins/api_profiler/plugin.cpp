@@ -1,6 +1,7 @@
 #include "plugins/api_profiler/plugin.h"
 
 #include "core/host_services.h"
+#include "platform/cycle_counter.h"
 #include "plugins/api_profiler/descriptor.h"
 #include "plugins/api_profiler/wrappers.h"
 
@@ -22,6 +23,7 @@ int api_profiler_init() {
     logLine("init() the DDK hook: %p", descriptor.get_ddk_hook());
     my_tls_id = descriptor.register_tls();
     logLine("init() called, my_tls_id is: %d", my_tls_id);
+    logLine("init() the cycles column counts %s", platform::describeCycleCounter().c_str());
     return my_tls_id < 0 ? kRefuse : kAccept;
 }
 

@@ -11,10 +11,15 @@
 namespace {
 
 using test::Layer;
+using testing::AllOf;
+using testing::AnyOf;
 using testing::Contains;
+using testing::ContainsRegex;
 using testing::ElementsAre;
 using testing::Field;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::StartsWith;
 
 struct Timing {
     std::string name;
@@ -53,6 +58,14 @@ void sweepExpectingOneLineEach(Layer& layer) {
 TEST(Profiler, PassesEveryCallOnAndLogsIt) {
     Layer layer({.plugins = {"api_profiler"}});
     EXPECT_THAT(layer.device.log(), Contains("D/libTAVI: api_profiler load 2166 APIS."));
+    // Where user mode cannot read the cycle counter the column counts ticks of a timer.
+    const testing::Matcher<std::string> counter = AnyOf(
+        HasSubstr("CPU cycles (PMCCNTR_EL0)"), ContainsRegex("not CPU cycles, at [1-9][0-9]* Hz$"),
+        HasSubstr("time-stamp counter ticks"));
+    EXPECT_THAT(
+        layer.device.log(),
+        Contains(AllOf(StartsWith("D/api_profiler: init() the cycles column counts "), counter))
+            .Times(1));
     sweepExpectingOneLineEach(layer);
 }
 
