@@ -66,7 +66,8 @@ bool hasSyncFunctions(const TAVI_hook_t& driver) {
     return std::all_of(std::begin(needed), std::end(needed), isImplemented);
 }
 
-// Makes the calling thread's context wait for a sync file.
+// Makes the calling thread's context wait for a sync file. The driver's error stays for the
+// application, since a failure is the application's.
 bool waitOnGpu(EGLDisplay display, platform::UniqueFd sync_file, EGLint flags) {
     const TAVI_hook_t& driver = driverForCallingThread();
     const int fd = sync_file.release();  // the sync will own it, if there is one
@@ -75,8 +76,7 @@ bool waitOnGpu(EGLDisplay display, platform::UniqueFd sync_file, EGLint flags) {
         display, EGL_SYNC_NATIVE_FENCE_ANDROID, attributes);
     if (sync == EGL_NO_SYNC_KHR) {
         close(fd);
-        SEMAPHORE_LOGE("EGLSemaphoreQVX-Wait: error creating EGL fence: %#x\n",
-                       driver.function<api::eglGetError>()());
+        SEMAPHORE_LOGE("EGLSemaphoreQVX-Wait: error creating EGL fence\n");
         return false;
     }
     const bool waiting = driver.function<api::eglWaitSyncKHR>()(display, sync, flags) != EGL_FALSE;
@@ -114,8 +114,11 @@ bool SemaphoreExt::Destroy(EGLSemaphoreQVX handle) {
     return !entry.empty();
 }
 
+// A thread may be in a CPU wait, which it gives up only at the end of a slice: all of them at once.
 void SemaphoreExt::CloseAll() {
-    for (const auto& [handle, semaphore] : copyLiveHandles()) semaphore->timeline->Close();
+    const SemaphoreMap semaphores = copyLiveHandles();
+    for (const auto& [handle, semaphore] : semaphores) semaphore->timeline->requestExit();
+    for (const auto& [handle, semaphore] : semaphores) semaphore->timeline->Close();
 }
 
 bool SemaphoreExt::Signal(EGLDisplay display) {
@@ -126,8 +129,7 @@ bool SemaphoreExt::Signal(EGLDisplay display) {
     EGLSyncKHR sync =
         driver.function<api::eglCreateSyncKHR>()(display, EGL_SYNC_FENCE_KHR, nullptr);
     if (sync == EGL_NO_SYNC_KHR) {
-        SEMAPHORE_LOGE("EGLSemaphoreQVX-Signal: error creating EGL fence: %#x",
-                       driver.function<api::eglGetError>()());
+        SEMAPHORE_LOGE("EGLSemaphoreQVX-Signal: error creating EGL fence");
         return false;
     }
     if (timeline->SignalBy({display, sync})) return true;

@@ -104,8 +104,8 @@ std::optional<TimelineExt::Fence> TimelineExt::TakeNextFence() {
     return fence;
 }
 
-// False when the wait is given up for the exit. A wait that fails counts as finished, or every
-// later signal would release the wrong wait.
+// False when the wait is given up for the exit, which is no time-out. A wait that fails counts as
+// finished, or every later signal would release the wrong wait.
 bool TimelineExt::AwaitFence(Fence fence) {
     const auto wait = hook->function<api::eglClientWaitSyncKHR>();
     do {
@@ -116,7 +116,6 @@ bool TimelineExt::AwaitFence(Fence fence) {
         }
         if (status != EGL_TIMEOUT_EXPIRED_KHR) return true;
     } while (!IsExitRequested());
-    SEMAPHORE_LOGE("TimelineExt: timeout waiting for fence");
     return false;
 }
 

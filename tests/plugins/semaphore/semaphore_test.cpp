@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/plugins/semaphore/fake_gpu.h"
@@ -16,7 +19,9 @@ namespace {
 using TAVI::platform::SharedLibrary;
 using test::isReleased;
 using testing::Contains;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 using testing::StartsWith;
 
 constexpr char kPlugin[] = "libTAVI_semaphore";
@@ -70,6 +75,57 @@ TEST(SemaphorePlugin, PassesOtherNamesDownItsOneChain) {
     for (const char* name : {"eglwaitsemaphoreqvx", "eglWaitSemaphoreQVX2", "eglWaitSemaphore"}) {
         EXPECT_EQ(test::toBits(layer.eglGetProcAddress(name)), 0x1234) << name;
     }
+}
+
+// Each thread gives up a CPU wait only at the end of a slice. Semaphores are stopped in the order
+// of their handles; the first one's wait here ends only once the second has given up its own.
+TEST(SemaphorePlugin, UnloadingAsksEveryTimelineToStopBeforeWaitingForOne) {
+    const SharedLibrary timelines = SharedLibrary::open(test::builtLibrary("libvok.so"));
+    test::Layer layer({.plugins = {kPlugin}});
+    layer.useNewContext();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<fake::Bits> fences;  // the first semaphore's, then the second's
+    std::set<fake::Bits> waited_on;
+    bool second_gave_up = false;
+    bool first_waited_for_it = false;
+    fake::on("eglCreateSyncKHR", [&](fake::Call& call) {
+        const std::lock_guard lock(mutex);
+        return fences.emplace_back(fake::behave(call));
+    });
+    fake::on("eglDestroySyncKHR", [&](fake::Call& call) {
+        const std::lock_guard lock(mutex);
+        second_gave_up |= call.args[1] == fences.at(1);
+        changed.notify_all();
+        return fake::behave(call);
+    });
+    fake::on("eglClientWaitSyncKHR", [&](fake::Call& call) {
+        const std::chrono::nanoseconds slice(call.arg<int64_t>(3));
+        std::unique_lock lock(mutex);
+        waited_on.insert(call.args[1]);
+        changed.notify_all();
+        if (call.args[1] == fences.at(0)) {
+            first_waited_for_it =
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return second_gave_up; });
+        } else {
+            changed.wait_for(lock, slice, [&] { return second_gave_up; });
+        }
+        return EGL_TIMEOUT_EXPIRED_KHR;
+    });
+
+    const test::SemaphoreFunctions egl(layer.eglGetProcAddress);
+    void* const one = egl.create(layer.display, kType, nullptr);
+    void* const other = egl.create(layer.display, kType, nullptr);
+    void* const first = std::min(one, other);
+    void* const second = std::max(one, other);
+    EXPECT_TRUE(egl.signal(layer.display, first, 0));
+    EXPECT_TRUE(egl.signal(layer.display, second, 0));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return waited_on.size() == 2; });
+    }
+    layer.close();
+    EXPECT_TRUE(first_waited_for_it);
 }
 
 // A semaphore and a current context. The driver's thread word is borrowed, so the layer's fixture
@@ -232,9 +288,11 @@ TEST_F(Semaphore, CallsThatTheDriverRefusesFailAndAreCounted) {
     fake::fail("eglCreateSyncKHR", EGL_BAD_ALLOC);
     EXPECT_FALSE(wait());
     EXPECT_EQ(descriptorCount(), descriptors);
-    expectError("EGLSemaphoreQVX-Wait: error creating EGL fence: 0x3003");
+    expectError("EGLSemaphoreQVX-Wait: error creating EGL fence");
+    EXPECT_EQ(layer.eglGetError(), EGL_BAD_ALLOC) << "the log took the application's error";
     EXPECT_FALSE(signal());
-    expectError("EGLSemaphoreQVX-Signal: error creating EGL fence: 0x3003");
+    expectError("EGLSemaphoreQVX-Signal: error creating EGL fence");
+    EXPECT_EQ(layer.eglGetError(), EGL_BAD_ALLOC) << "the log took the application's error";
     EXPECT_EQ(attribute(EGL_SYNC_STATUS_KHR), -1);
     EXPECT_FALSE(isReleased(gpu.syncFile(0)));
 }
@@ -284,7 +342,7 @@ TEST_F(Semaphore, DestructionDropsUnflushedFencesAndReleasesABlockedWait) {
 
     // On a thread that has made no EGL call, where an adapter would find no object.
     std::jthread([&] { EXPECT_TRUE(destroy()); }).join();
-    expectError("TimelineExt: timeout waiting for fence");
+    EXPECT_THAT(layer.device.log(), Not(Contains(HasSubstr("timeout waiting for fence"))));
 }
 
 TEST_F(Semaphore, MayBeDestroyedWhileOtherThreadsUseIt) {
