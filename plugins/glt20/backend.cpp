@@ -59,15 +59,16 @@ void Backend::HandOver() {
     if (mUseStamp >= mStampsEnd) [[unlikely]]
         TakeStamps();
     mCurrent->mCount = mCount;
-    mHandedOver.fetch_add(1, std::memory_order_relaxed);
-    mWorkSem.Post();
+    mHandedOver.Raise(++mHandedCount);
 
-    // A thread that has filled the ring sleeps until half of it is free. Woken for each buffer, it
-    // would spend longer on that than on recording, and the back end has work enough meanwhile.
-    int wanted = mFreeSem.Value() > 0 ? 1 : kBufferCount / 2;
-    if (sExiting) wanted = kBufferCount;
-    mFreeSem.Wait(wanted);
-    if (wanted > 1) mFreeSem.Post(wanted - 1);
+    // The next buffer is free once at most all the others are still to be replayed. A thread that
+    // has filled the ring sleeps until half of it is free: woken for each buffer, it would spend
+    // longer on that than on recording, and the back end has work enough meanwhile.
+    if (sExiting) {
+        mReplayed.WaitFor(mHandedCount);
+    } else if (!mReplayed.HasReached(mHandedCount - (kBufferCount - 1))) {
+        mReplayed.SleepUntil(mHandedCount - kBufferCount / 2);
+    }
 
     mProducer = (mProducer + 1) % kBufferCount;
     mCurrent = &mBuffers[mProducer];
@@ -80,9 +81,15 @@ void Backend::Flush() {
 
 void Backend::FlushAndWait() {
     if (mIdle) return;
-    Place<Cmd_SemaphorePost>({&mDoneSem});
-    HandOver();
-    mDoneSem.PollThenWait();
+    if (mCount != 0) HandOver();
+    // The back end's answer comes sooner than the records that follow it: have the lines that they
+    // go into ready meanwhile. The back end is done with them.
+    for (const void* line : {static_cast<const void*>(mCurrent->mArena),
+                             static_cast<const void*>(mCurrent->mCommands),
+                             static_cast<const void*>(&mCurrent->mCount)}) {
+        TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(line));
+    }
+    mReplayed.WaitFor(mHandedCount);
     mIdle = true;
     mReplayedStamp = mUseStamp;
 }
@@ -100,15 +107,12 @@ bool Backend::IsOwnedByCaller() const {
 void Backend::Quiesce() const {
     if (mProcess != getpid() || pthread_equal(mThread, pthread_self())) return;
 
-    // The semaphores have one waiter each, and that is another thread, so the counts are watched
-    // instead. The free buffers would not do: the application thread takes its next one only after
-    // the back end may have begun on the last. The limit is for a back end that waits inside the
-    // driver for something that will not happen any more.
+    // Each count has one waiter, and that is another thread, so they are only watched here. The
+    // limit is for a back end that waits inside the driver for something that will not happen any
+    // more.
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (mReplayed.load(std::memory_order_acquire) !=
-               mHandedOver.load(std::memory_order_relaxed) &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (mReplayed.Value() != mHandedOver.Value() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100us);
     }
 }
@@ -118,12 +122,13 @@ void Backend::ThreadLoop() {
     std::snprintf(name, sizeof name, "glt20_%u", static_cast<unsigned>(mCreatorTid));
     pthread_setname_np(pthread_self(), name);
 
-    for (int consumer = 0; !mExit; consumer = (consumer + 1) % kBufferCount) {
-        mWorkSem.PollThenWait();
-        const CommandBuffer& buffer = mBuffers[consumer];
+    for (uint32_t replayed = 0; !mExit; ++replayed) {
+        mHandedOver.WaitFor(replayed + 1);
+        const CommandBuffer& buffer = mBuffers[replayed % kBufferCount];
+        // The first record is fetched together with the list that points at it.
+        __builtin_prefetch(buffer.mArena);
         BackendImpl::Replay(*this, {buffer.mCommands, buffer.mCount});
-        mReplayed.fetch_add(1, std::memory_order_release);
-        mFreeSem.Post();
+        mReplayed.Raise(replayed + 1);
     }
 
     if (mSwapFence) Call<Cmd_eglDestroySyncKHR>(CurrentDisplay(), mSwapFence);

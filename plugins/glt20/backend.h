@@ -21,8 +21,10 @@ namespace GLT20::Sorrelby {
 // A ring of command buffers and the thread that replays them.
 //
 // Unless it says otherwise, a function is for the one application thread that owns the Backend.
-// That thread fills a buffer and hands it over whole; two semaphores carry the buffers back and
-// forth, and publish whatever was written before. There is no lock.
+// That thread fills a buffer and hands it over whole. Two counts carry the buffers back and forth,
+// and publish whatever was written before: the buffers handed over, which the back end waits on,
+// and the buffers replayed, which the application thread waits on for a free buffer or for an
+// answer. There is no lock.
 //
 // The Context base is the back-end thread's. The owner may change it only between FlushAndWait and
 // its next record.
@@ -101,6 +103,8 @@ private:
     static constexpr size_t kArenaSize = 4096;
     static constexpr size_t kMostRecords = 128;
     static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
+    // A few lines: as far as a store gets ahead of its line while the line is on its way.
+    static constexpr size_t kPrefetchDistance = 256;
 
     struct alignas(kApart) CommandBuffer {
         std::byte mArena[kArenaSize];
@@ -116,6 +120,11 @@ private:
             MakeRoom(aSize);
         }
         void* record = mCurrent->mArena + mUsed;
+        // The back end last read these lines a whole ring ago. Taking them before the stores reach
+        // them keeps the stores from waiting, and costs nothing once they are here.
+        TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(record) + kPrefetchDistance);
+        TAVI::platform::prefetchForWrite(
+            reinterpret_cast<uintptr_t>(&mCurrent->mCommands[mCount]) + kPrefetchDistance);
         mUsed += rounded;
         mCurrent->mCommands[mCount++] = record;
         mIdle = false;
@@ -149,18 +158,18 @@ private:
     const pid_t mCreatorTid;
     const pid_t mProcess;
     pthread_t mThread = {};
-    // Counted before the back end can see the buffer, so that Quiesce never misses one in replay.
-    std::atomic<uint64_t> mHandedOver = 0;
+    uint32_t mHandedCount = 0;  // what mHandedOver says, without reading it back
 
-    alignas(kApart) Semaphore mWorkSem;                    // buffers to replay
-    alignas(kApart) Semaphore mFreeSem{kBufferCount - 1};  // empty buffers, mCurrent aside
-    alignas(kApart) Semaphore mDoneSem;                    // ends FlushAndWait
-    Semaphore mFenceReadySem;                              // mSwapFence has been written
+    alignas(kApart) Semaphore mFenceReadySem;  // mSwapFence has been written
     EGLSyncKHR mSwapFence = EGL_NO_SYNC_KHR;
+
+    // Raised by the application thread, waited on by the back end; and the other way round. Each
+    // has lines of its own, so that a raise moves only the line that the other side reads.
+    Progress mHandedOver;
+    Progress mReplayed;
 
     // The back-end thread's.
     alignas(kApart) bool mExit = false;
-    std::atomic<uint64_t> mReplayed = 0;
 
     CommandBuffer mBuffers[kBufferCount];
 };

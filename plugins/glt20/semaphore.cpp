@@ -2,27 +2,24 @@
 
 #include <chrono>
 
-#include "platform/spin.h"
-
 namespace GLT20::Sorrelby {
-namespace {
 
-// Somewhat more than a busy application needs to fill a command buffer. Waking a sleeper for each
-// buffer would cost that application more than recording the buffer does.
-constexpr std::chrono::microseconds kPollingLimit{100};
+void PollingHabit::Learn(std::chrono::nanoseconds aSlept) {
+    // A sleep is longer than the wait for the event by the time that it takes to wake up.
+    const bool was_short = aSlept < 2 * kLimit;
+    mPays = was_short && !mPays && TAVI::platform::hasSeveralCores();
+}
 
-}  // namespace
-
-void Semaphore::PollThenWait() {
-    const auto isPosted = [this] { return Value() > 0; };
-    if (isPosted() || (mPollingPays && TAVI::platform::spinUntil(isPosted, kPollingLimit))) {
-        return Wait();
-    }
+std::chrono::nanoseconds Progress::Sleep(uint32_t aMark) {
     const auto start = std::chrono::steady_clock::now();
-    Wait();
-    // A sleep is longer than the wait for the post by the time that it takes to wake up.
-    const bool was_short = std::chrono::steady_clock::now() - start < 2 * kPollingLimit;
-    mPollingPays = was_short && !mPollingPays && TAVI::platform::hasSeveralCores();
+    for (;;) {
+        mSleepingFor.store(aMark, std::memory_order_seq_cst);
+        const int32_t value = mValue.load(std::memory_order_seq_cst);
+        if (IsAtOrPast(static_cast<uint32_t>(value), aMark)) break;
+        TAVI::platform::futexWait(mValue, value);
+    }
+    mSleepingFor.store(-1, std::memory_order_relaxed);
+    return std::chrono::steady_clock::now() - start;
 }
 
 }  // namespace GLT20::Sorrelby

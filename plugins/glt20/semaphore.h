@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/futex.h"
+#include "platform/spin.h"
 
 namespace GLT20::Sorrelby {
 
@@ -27,15 +29,70 @@ public:
         }
     }
 
-    // Takes one, for a post that tends to come sooner than a sleeper could be woken. Polls briefly
-    // first, unless the last wait showed that to be in vain.
-    void PollThenWait();
-
     int32_t Value() const { return mValue.load(std::memory_order_acquire); }
 
 private:
     std::atomic<int32_t> mValue;  // negative while the waiter is owed that many
-    bool mPollingPays = false;    // the waiter's
+};
+
+// Whether a poll that tends to end sooner than a sleeper could be woken pays for itself. It is the
+// waiter's own; a sleep that turned out short turns polling on, a poll in vain turns it off.
+class PollingHabit {
+public:
+    template <class Predicate>
+    [[gnu::always_inline]] bool Poll(Predicate aDone) {
+        return aDone() || (mPays && TAVI::platform::spinUntil(aDone, kLimit));
+    }
+    // Follows a sleep that lasted `aSlept`.
+    void Learn(std::chrono::nanoseconds aSlept);
+
+    // Somewhat more than a busy application needs to fill a command buffer. Waking a sleeper for
+    // each buffer would cost that application more than recording the buffer does.
+    static constexpr std::chrono::microseconds kLimit{100};
+
+private:
+    bool mPays = false;
+};
+
+// A count that one thread raises and one other thread waits to see reach a mark. The waiter only
+// reads it while it polls, so a raise costs one transfer of one line between the cores, and a wait
+// that polls costs no second one to take what the count says, as a semaphore's would. Counts wrap:
+// a mark is compared with the count within half of their range.
+class Progress {
+public:
+    uint32_t Value() const { return mValue.load(std::memory_order_acquire); }
+    bool HasReached(uint32_t aMark) const { return IsAtOrPast(Value(), aMark); }
+
+    // For the raising thread alone. What it wrote before is visible to the waiter that sees it.
+    void Raise(uint32_t aValue) {
+        // Either the waiter sees the new count, or this sees that it sleeps: both are seq_cst.
+        mValue.store(static_cast<int32_t>(aValue), std::memory_order_seq_cst);
+        const int64_t mark = mSleepingFor.load(std::memory_order_seq_cst);
+        if (mark >= 0 && IsAtOrPast(aValue, static_cast<uint32_t>(mark))) {
+            TAVI::platform::futexWake(&mValue);
+        }
+    }
+
+    // For the waiting thread alone. Polls first when that has paid.
+    void WaitFor(uint32_t aMark) {
+        if (!mHabit.Poll([&] { return HasReached(aMark); })) Learn(Sleep(aMark));
+    }
+    // The same for a wait that is known to be long.
+    void SleepUntil(uint32_t aMark) {
+        if (!HasReached(aMark)) Sleep(aMark);
+    }
+
+private:
+    static bool IsAtOrPast(uint32_t aValue, uint32_t aMark) {
+        return static_cast<int32_t>(aValue - aMark) >= 0;
+    }
+    // Answers how long it slept.
+    std::chrono::nanoseconds Sleep(uint32_t aMark);
+    void Learn(std::chrono::nanoseconds aSlept) { mHabit.Learn(aSlept); }
+
+    alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
+    std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
+    PollingHabit mHabit;
 };
 
 }  // namespace GLT20::Sorrelby
