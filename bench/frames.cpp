@@ -135,6 +135,21 @@ BENCHMARK_CAPTURE(frames, all_queries, &Scene::queryAfterEachCall)->Iterations(k
 BENCHMARK_CAPTURE(frames, cheap_calls, &Scene::cheapCalls)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, streaming, &Scene::streaming)->Iterations(kFramesPerRun);
 
+// A change and then a question that an engine has to ask its driver thread, in ns a pair. No swap
+// falls between the pairs, so glt stays threaded however many there are.
+void round_trip(benchmark::State& state) {
+    const Scene scene;
+    for (int i = 0; i < bench::kSwapsUntilThreaded; ++i) scene.swap();
+    GLint mode = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        glFrontFace(mode == GL_CW ? GL_CCW : GL_CW);
+        glGetIntegerv(GL_FRONT_FACE, &mode);
+    }
+    Scene::drain();
+    if (mode != GL_CW && mode != GL_CCW) state.SkipWithError("glGetIntegerv gave no front face");
+}
+BENCHMARK(round_trip)->Unit(benchmark::kNanosecond);
+
 // One step for each draw of a frame.
 void arithmetic(benchmark::State& state) {
     for ([[maybe_unused]] auto _ : state) calculate(kDrawsPerFrame);
