@@ -81,8 +81,10 @@ void Dispatcher::SetupBackendAndState(const EGLContextInfo* aInfo) {
     SetGles20(aInfo ? aInfo->mGles20 : !IsGles1(*this, Current()));
     SetState(aInfo ? aInfo->mState : mDefaultState);
     if (mBackend) {
-        mBackend->Place<Cmd_SetGles20>({IsGles20()});
+        // The back end has just made its own call and waits for the next record, so that this
+        // waits for nothing.
         mBackend->FlushAndWait();
+        mBackend->SetGles20(IsGles20());
         mBackend->SetState(GetStateReference());
     }
 }
