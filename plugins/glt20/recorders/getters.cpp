@@ -1,12 +1,20 @@
 #include "plugins/glt20/recorders/getters.h"
 
+#include <atomic>
+
 namespace GLT20::Sorrelby::DispatcherImpl {
 namespace {
 
-// Drivers differ in how they report a value that a GLint cannot hold.
+constexpr int64_t kNotYetAnswered = INT64_MIN;
+// Drivers differ in how they report a value that a GLint cannot hold. The stencil masks start with
+// every bit set, so the driver's answer for that value is asked once, and then given from here.
+constinit std::atomic<int64_t> sAllBitsAnswer = kNotYetAnswered;
+
 std::optional<GLint> IfItFits(GLuint aValue) {
-    if (aValue > INT32_MAX) return std::nullopt;
-    return static_cast<GLint>(aValue);
+    if (aValue <= INT32_MAX) return static_cast<GLint>(aValue);
+    const int64_t answer = sAllBitsAnswer.load(std::memory_order_relaxed);
+    if (aValue != ~0U || answer == kNotYetAnswered) return std::nullopt;
+    return static_cast<GLint>(answer);
 }
 
 // The driver clamps a reference value to the bits of the stencil buffer that is current.
@@ -163,7 +171,9 @@ bool IsImplementationConstant(GLenum aName) {
     }
 }
 
-std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName) {
+namespace {
+
+std::optional<GLuint> GetMirrored(const Dispatcher& aDispatcher, GLenum aName) {
     const State& state = *aDispatcher.GetState();
     const int version = aDispatcher.IsGles20() ? state.GetVersion() : 11;
     if (version < SinceVersion(aName)) return std::nullopt;
@@ -171,8 +181,20 @@ std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName)
                                aDispatcher.CurrentSurface(EGL_READ) == EGL_NO_SURFACE;
     if (aName == GL_READ_BUFFER && reads_nothing) return std::nullopt;
     std::optional<GLuint> value = GetBinding(state, aName);
-    if (!value) value = GetStencilState(state, aName);
+    return value ? value : GetStencilState(state, aName);
+}
+
+}  // namespace
+
+std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName) {
+    const std::optional<GLuint> value = GetMirrored(aDispatcher, aName);
     return value ? IfItFits(*value) : std::nullopt;
+}
+
+void NoteDriverAnswer(const Dispatcher& aDispatcher, GLenum aName, GLint aAnswer) {
+    if (GetMirrored(aDispatcher, aName) == ~0U) {
+        sAllBitsAnswer.store(aAnswer, std::memory_order_relaxed);
+    }
 }
 
 std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLenum aName) {

@@ -11,6 +11,8 @@ namespace GLT20::Sorrelby::DispatcherImpl {
 bool IsImplementationConstant(GLenum aName);
 
 std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName);
+// Follows a glGetIntegerv that the mirror could not answer and the driver did.
+void NoteDriverAnswer(const Dispatcher& aDispatcher, GLenum aName, GLint aAnswer);
 std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLenum aName);
 
 // `aOut` is the call's last argument, and `aArgs` are those before it.
@@ -28,7 +30,11 @@ void AnswerOrAwait(Dispatcher& aDispatcher, const std::optional<Value>& aAnswer,
 template <class Cmd, class T>
 void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
     if (IsImplementationConstant(aName)) return aDispatcher.Call<Cmd>(aName, aOut);
-    AnswerOrAwait<Cmd>(aDispatcher, GenGetInternal(aDispatcher, aName), aOut, aName);
+    const std::optional<GLint> answer = GenGetInternal(aDispatcher, aName);
+    AnswerOrAwait<Cmd>(aDispatcher, answer, aOut, aName);
+    if constexpr (std::is_same_v<Cmd, Cmd_glGetIntegerv>) {
+        if (!answer && aOut) NoteDriverAnswer(aDispatcher, aName, *aOut);
+    }
 }
 
 template <class Cmd, class T>

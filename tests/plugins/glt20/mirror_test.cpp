@@ -196,6 +196,20 @@ TEST(Glt20Mirror, AnswersOnlyWhatTheContextsVersionHas) {
     }
 }
 
+// Drivers report a mask that a GLint cannot hold as they like. Once this one has answered for the
+// masks' first value, every bit set, the mirror answers as it did.
+TEST(Glt20Mirror, AMaskWithEveryBitSetIsAskedOnce) {
+    const Engine gl;
+    const GLint driver = gl.integer(GL_STENCIL_WRITEMASK);
+    gl.glStencilMaskSeparate(GL_BACK, 0x7F);
+    const fake::Stall stall;
+    for (const GLenum mask :
+         {GL_STENCIL_WRITEMASK, GL_STENCIL_VALUE_MASK, GL_STENCIL_BACK_VALUE_MASK}) {
+        EXPECT_EQ(gl.integer(mask), driver) << mask;
+    }
+    EXPECT_EQ(gl.integer(GL_STENCIL_BACK_WRITEMASK), 0x7F);
+}
+
 TEST(Glt20Mirror, GlGetErrorReportsBothContextsAndWaitsOnlyAfterARecord) {
     const Engine gl;
     fake::fail("glFrontFace", GL_INVALID_ENUM);
