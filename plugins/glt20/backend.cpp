@@ -84,9 +84,9 @@ void Backend::FlushAndWait() {
     if (mCount != 0) HandOver();
     // The back end's answer comes sooner than the records that follow it: have the lines that they
     // go into ready meanwhile. The back end is done with them.
-    for (const void* line : {static_cast<const void*>(mCurrent->mArena),
-                             static_cast<const void*>(mCurrent->mCommands),
-                             static_cast<const void*>(&mCurrent->mCount)}) {
+    for (const void* line :
+         {static_cast<const void*>(mCurrent->mArena), static_cast<const void*>(mCurrent->mCommands),
+          static_cast<const void*>(&mCurrent->mCount)}) {
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(line));
     }
     mReplayed.WaitFor(mHandedCount);
@@ -112,7 +112,8 @@ void Backend::Quiesce() const {
     // more.
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (mReplayed.Value() != mHandedOver.Value() && std::chrono::steady_clock::now() < deadline) {
+    while (mReplayed.Value() != mHandedOver.Value() &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100us);
     }
 }

@@ -123,8 +123,8 @@ private:
         // The back end last read these lines a whole ring ago. Taking them before the stores reach
         // them keeps the stores from waiting, and costs nothing once they are here.
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(record) + kPrefetchDistance);
-        TAVI::platform::prefetchForWrite(
-            reinterpret_cast<uintptr_t>(&mCurrent->mCommands[mCount]) + kPrefetchDistance);
+        TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(&mCurrent->mCommands[mCount]) +
+                                         kPrefetchDistance);
         mUsed += rounded;
         mCurrent->mCommands[mCount++] = record;
         mIdle = false;
