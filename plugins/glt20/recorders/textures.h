@@ -13,6 +13,59 @@ ShareState::TextureData* DirectUploadCandidate(Dispatcher& aDispatcher, GLenum a
 // Follows a direct upload. Null when the upload has been finished instead.
 EGLSyncKHR CreateUploadFence(Dispatcher& aDispatcher);
 
+// An image no larger than this is copied, as buffer data is, when the texture may still be in use:
+// the back end then updates it in order while the application goes on. Larger ones are waited for,
+// which costs less than copying them.
+inline constexpr uint64_t kLargestImageCopy = 256 << 10;
+
+// The bytes that an upload reads from client memory, counted from its pointer; kTooLarge when the
+// mirror cannot tell.
+template <class Args>
+uint64_t ClientImageBytes(const Dispatcher& aDispatcher, const Args& aArgs) {
+    if constexpr (requires { aArgs.imageSize; }) {
+        return TAVI::arrayBytes(aArgs.imageSize, 1);
+    } else {
+        const State& state = *aDispatcher.GetState();
+        constexpr bool kHasDepth = requires {
+            aArgs.depth;
+        };
+        const TAVI::UnpackState unpack = kHasDepth ? state.GetUnpack() : state.GetUnpack().flat();
+        // Before GLES 3.0 only the alignment is certain: the driver may have refused the rest.
+        const int version = aDispatcher.IsGles20() ? state.GetVersion() : 11;
+        if (version < 30 && unpack != TAVI::UnpackState{.alignment = unpack.alignment}) {
+            return TAVI::kTooLarge;
+        }
+        const uint32_t pixel = TAVI::pixelSize(aArgs.format, aArgs.type);
+        GLsizei depth = 1;
+        if constexpr (kHasDepth) depth = aArgs.depth;
+        if (pixel == 0) return TAVI::kTooLarge;
+        return TAVI::uploadRange(unpack, pixel, aArgs.width, aArgs.height, depth).end;
+    }
+}
+
+template <class Cmd>
+constexpr auto kImageOf = [] {
+    if constexpr (requires { &Cmd::Args::pixels; }) {
+        return &Cmd::Args::pixels;
+    } else if constexpr (requires { &Cmd::Args::data; }) {
+        return &Cmd::Args::data;
+    } else {
+        return nullptr;
+    }
+}();
+
+// Has the back end make an upload that the application thread cannot make now.
+template <class Cmd>
+void UploadLater(Dispatcher& aDispatcher, const typename Cmd::Args& aArgs, bool aFromBuffer) {
+    if constexpr (kImageOf<Cmd> != nullptr) {
+        const uint64_t bytes = aFromBuffer ? TAVI::kTooLarge : ClientImageBytes(aDispatcher, aArgs);
+        if (bytes <= kLargestImageCopy) {
+            return GenSubDataCommand<Cmd>(aDispatcher, aArgs, kImageOf<Cmd>, bytes);
+        }
+    }
+    aDispatcher.GetBackend()->Await<Cmd>(aArgs);
+}
+
 template <class Cmd, class... A>
 void UploadTexture(Dispatcher& aDispatcher, const ShareState::TextureData* aCandidate,
                    GLenum aTarget, A... aArgs) {
@@ -24,7 +77,7 @@ void UploadTexture(Dispatcher& aDispatcher, const ShareState::TextureData* aCand
         return NoteQueuedTransfer(aDispatcher, GL_PIXEL_UNPACK_BUFFER);
     }
     if (from_buffer || !aCandidate || !IsOutOfUse(aDispatcher, aCandidate->mFirstBound)) {
-        return backend.Await<Cmd>({aTarget, aArgs...});
+        return UploadLater<Cmd>(aDispatcher, {aTarget, aArgs...}, from_buffer);
     }
 
     auto guard = state.LockShareGuard();

@@ -11,6 +11,7 @@
 #include "plugins/glt20/commands.h"
 #include "plugins/glt20/state/remapped_names.h"
 #include "plugins/glt20/state/share_state.h"
+#include "tables/pixel_formats.h"
 
 namespace GLT20::Sorrelby {
 
@@ -178,6 +179,9 @@ public:
     void SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference, GLuint aMask);
     void SetStencilMask(GLenum aFace, GLuint aMask);
     const Stencil& GetStencil(GLenum aFace) const;
+    // How uploads read client memory. The driver refuses what this does not take.
+    void SetPixelStore(GLenum aName, GLint aValue) { mUnpack.store(aName, aValue); }
+    const TAVI::UnpackState& GetUnpack() const { return mUnpack; }
     void SetStencilClear(GLint aValue) { mStencilClear = aValue; }
     GLint GetStencilClear() const { return mStencilClear; }
     static bool MayBeCapability(GLenum aValue) { return aValue >= 0x100 && aValue <= 0xFFFF; }
@@ -274,6 +278,7 @@ private:
     Stencil mStencilFront;
     Stencil mStencilBack;
     GLint mStencilClear = 0;
+    TAVI::UnpackState mUnpack;
     std::unordered_map<GLenum, uint64_t> mEnables = InitialEnables();  // a bit for each index
     GLuint mUseProgram = 0;
     GLuint mTransformFeedbackBinding = 0;

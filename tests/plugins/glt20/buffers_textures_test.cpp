@@ -1,5 +1,7 @@
 // Which thread uploads, and that a direct call never overtakes a record.
 
+#include <numeric>
+
 #include "tests/plugins/glt20/engine.h"
 
 namespace glt20_test {
@@ -99,15 +101,17 @@ TEST(Glt20Uploads, NobodyWaitsOnAFenceThatCouldNotBeMade) {
     EXPECT_EQ(threadsOf("glFinish"), "a");
     gl.swap();
     updateTexture(gl);
+    gl.glFinish();
     EXPECT_EQ(threadsOf("glTexSubImage2D"), "b");
     EXPECT_THAT(fake::calls("eglWaitSyncKHR"), IsEmpty());
 }
 
-TEST(Glt20Uploads, AttachedTexturesAndRepeatedImagesAreAwaited) {
+TEST(Glt20Uploads, AttachedTexturesAndRepeatedImagesAreUploadedByTheBackEnd) {
     const Engine gl;
     const GLuint texture = gl.newTexture();
     gl.glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWords);
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWords);
+    gl.glFinish();
     EXPECT_EQ(threadsOf("glTexImage2D"), "aab");
 
     gl.useNewContext(3, gl.context);
@@ -116,7 +120,61 @@ TEST(Glt20Uploads, AttachedTexturesAndRepeatedImagesAreAwaited) {
     gl.makeCurrent(gl.context);
     gl.startQuietFrame();
     updateTexture(gl);
+    gl.glFinish();
     EXPECT_EQ(threadsOf("glTexSubImage2D"), "b");
+}
+
+// While a texture may be in use the back end uploads to it, in order. A small image is copied at
+// the call, with every byte that the unpack parameters have the driver read; a large one, or one
+// whose reading the mirror cannot tell, is waited for.
+TEST(Glt20Uploads, ASmallImageForATextureInUseIsCopiedWithAllThatTheDriverReads) {
+    const struct {
+        EGLint version;
+        GLint alignment, row_length, skip_rows;
+        GLsizei width, height;
+        size_t copied;  // 0: the call waits instead
+    } cases[] = {
+        {3, 4, 0, 0, 3, 2, 12 + 9},      // each row padded to the alignment but the last
+        {3, 1, 0, 0, 3, 2, 9 + 9},       // rows packed
+        {3, 4, 5, 1, 3, 2, 2 * 16 + 9},  // a row of 5 pixels, the first skipped
+        {2, 4, 5, 0, 3, 2, 0},           // a GLES 2.0 driver may have refused the row length
+        {3, 4, 0, 0, 300, 300, 0},       // more than a copy is worth
+    };
+    const Engine gl;
+    std::vector<GLubyte> pixels(300 * 300 * 3);
+    for (const auto& [version, alignment, row_length, skip_rows, width, height, copied] : cases) {
+        gl.useNewContext(version);
+        gl.newTexture();
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, row_length);
+        gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, skip_rows);
+        gl.draw();
+        std::iota(pixels.begin(), pixels.end(), GLubyte{1});
+        const std::vector<GLubyte> original = pixels;
+        fake::capture("glTexSubImage2D", 8, std::max<size_t>(copied, 1));
+        const auto upload = [&] {
+            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE,
+                               pixels.data());
+        };
+        {
+            fake::Stall stall;
+            if (copied == 0) {
+                expectWaits(stall, upload);
+            } else {
+                upload();
+                std::ranges::fill(pixels, 0);
+            }
+        }
+        gl.glFinish();
+        const fake::Call call = fake::lastCall("glTexSubImage2D");
+        EXPECT_TRUE(onBackend(call)) << width;
+        if (copied != 0) {
+            EXPECT_EQ(call.pointee<GLubyte>(8),
+                      std::vector(original.begin(), original.begin() + copied))
+                << row_length;
+        }
+        fake::clearCalls();
+    }
 }
 
 // Before GLES 3 pixel buffers come with an extension. A driver without it has refused the binds,

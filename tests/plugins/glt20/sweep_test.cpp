@@ -85,6 +85,13 @@ std::optional<Expected> expectedOf(SweepCase& call) {
         if (renames.ends_with(param.substr(param.rfind(' ')))) call.args[position] = 0;
     }
     if (shape == "GenDrawArraysCommand") return Expected{"b", call.gl_table == TAVI::kGles1Table};
+    // With no texture bound the back end uploads, and a compressed image tells its own size.
+    if (name.starts_with("glCompressedTex")) {
+        const size_t data = call.args.size() - 1;
+        call.args[data - 1] = 16;
+        call.copied[data] = 16;
+        return Expected{"b"};
+    }
 
     if (isOneOf(shape,
                 {"Queued", "QueuedWithAddress", "Copied", "TexParameter", "DoEanbleDisable"}) ||
