@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "bench/measure.h"
 #include "tests/support/headless_egl.h"
@@ -39,6 +41,9 @@ public:
         useBuffer();
         glBufferData(GL_ARRAY_BUFFER, sizeof kClippedTriangle, kClippedTriangle, GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kTextureSize, kTextureSize);
     }
 
     void swap() const { context_.swap(); }
@@ -64,6 +69,39 @@ public:
             glFrontFace(i % 2 ? GL_CW : GL_CCW);
             query();
         }
+    }
+
+    // A fence in the middle of each frame, behind the draws that read one part of a ring of
+    // buffers, and a wait for the fence of three frames before, ahead of writing that part again.
+    void drawsAndAFence() const {
+        GLsync& fence = fences_[frame_++ % fences_.size()];
+        if (fence) {
+            glClientWaitSync(fence, 0, GL_TIMEOUT_IGNORED);
+            glDeleteSync(fence);
+        }
+        for (int i = 0; i < kDrawsPerFrame; ++i) {
+            if (i == kDrawsPerFrame / 2) fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            draw(i, 0);
+        }
+    }
+
+    // Tiles of a texture updated between draws, as a glyph cache or a tiled video frame does.
+    void textureUpdates() const {
+        constexpr int kTilesInARow = kTextureSize / kTileSize;
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        for (int i = 0; i < kTextureUpdatesPerFrame; ++i) {
+            const int tile = i % (kTilesInARow * kTilesInARow);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, tile % kTilesInARow * kTileSize,
+                            tile / kTilesInARow * kTileSize, kTileSize, kTileSize, GL_RGBA,
+                            GL_UNSIGNED_BYTE, tile_.data());
+            draw(i, 0);
+        }
+    }
+
+    // One of two surfaces that one thread draws, each with a context of its own.
+    void smallFrame() const {
+        context_.makeCurrent();
+        for (int i = 0; i < kDrawsPerFrame / 50; ++i) draw(i, 0);
     }
 
     // The driver sees at once that nothing changes.
@@ -105,7 +143,15 @@ private:
         glDrawArrays(GL_TRIANGLES, first, 3);
     }
 
+    static constexpr int kTextureSize = 256;
+    static constexpr int kTileSize = 32;
+    static constexpr int kTextureUpdatesPerFrame = 300;
+
     TAVI::test::HeadlessContext context_{3};
+    mutable std::array<GLsync, 3> fences_ = {};
+    mutable size_t frame_ = 0;
+    const std::vector<uint32_t> tile_ = std::vector<uint32_t>(kTileSize * kTileSize, 0xFF00FF00);
+    GLuint texture_ = 0;
     const int work_ = std::getenv("BENCH_WORK") ? std::atoi(std::getenv("BENCH_WORK")) : 0;
     GLint shift_;
     GLuint buffer_;
@@ -134,6 +180,30 @@ BENCHMARK_CAPTURE(frames, some_queries, &Scene::drawsAndSomeQueries)->Iterations
 BENCHMARK_CAPTURE(frames, all_queries, &Scene::queryAfterEachCall)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, cheap_calls, &Scene::cheapCalls)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, streaming, &Scene::streaming)->Iterations(kFramesPerRun);
+BENCHMARK_CAPTURE(frames, fences, &Scene::drawsAndAFence)->Iterations(kFramesPerRun);
+BENCHMARK_CAPTURE(frames, texture_updates, &Scene::textureUpdates)->Iterations(kFramesPerRun);
+
+// Two surfaces, each with its context and each swapped every frame, as a program with two windows
+// draws them.
+void two_surfaces(benchmark::State& state) {
+    const Scene first;
+    const Scene second;
+    const auto run = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            for (const Scene* scene : {&first, &second}) {
+                scene->smallFrame();
+                scene->swap();
+            }
+        }
+        Scene::drain();
+    };
+    run(bench::kSwapsUntilThreaded);
+    const double others_before = bench::otherThreadsSeconds();
+    while (state.KeepRunningBatch(kFramesPerRun)) run(kFramesPerRun);
+    state.counters["other_threads"] = {(bench::otherThreadsSeconds() - others_before) * 1e9,
+                                       benchmark::Counter::kAvgIterations};
+}
+BENCHMARK(two_surfaces)->Iterations(kFramesPerRun);
 
 // A change and then a question that an engine has to ask its driver thread, in ns a pair. No swap
 // falls between the pairs, so glt stays threaded however many there are.

@@ -68,6 +68,10 @@ class Bench:
             sys.exit(f"{workload} with {setup.name} ran on the wrong thread: {result}")
         return result
 
+    def frames_call(self, benchmark, setup):
+        variables = {"LP_NUM_THREADS": "2", "mesa_glthread": str(setup.mesa_glthread).lower()}
+        return self.run("bench_frames", benchmark, setup, variables)
+
     def median(self, measure):
         return statistics.median(measure() for _ in range(self.rounds))
 
@@ -149,6 +153,14 @@ def frame_rows(bench):
             )
         )
 
+    yield f"Balanced frame with a fence: speed-up, {GLT.name}", ">= 1.5", (
+        speed_up("fences", GLT, **balanced)
+    )
+    for setup in [GLT20, PEER]:
+        yield f"Balanced frame with a fence: speed-up, {setup.name}", "", (
+            speed_up("fences", setup, **balanced)
+        )
+
     one_core = {min(os.sched_getaffinity(0))}
     for title, workload, how in [
         ("Balanced streaming frame", "streaming", {"work": bench.balancing_work("streaming")}),
@@ -158,6 +170,34 @@ def frame_rows(bench):
     ]:
         for setup in [*ENGINES, PEER]:
             yield f"{title}: speed-up, {setup.name}", "", speed_up(workload, setup, **how)
+    for setup, reach in [(GLT20, ">= 1"), (GLT, ""), (PEER, "")]:
+        yield f"300 texture updates between draws: speed-up, {setup.name}", reach, (
+            speed_up("texture_updates", setup)
+        )
+
+    def two_surfaces(setup):
+        return lambda: ratio(
+            "real_time", bench.frames_call("two_surfaces", BARE),
+            bench.frames_call("two_surfaces", setup)
+        )
+
+    for setup, reach in [(GLT20, ">= 0.97"), (GLT, ">= 0.97"), (PEER, "")]:
+        yield f"Two surfaces, each swapped every frame: speed-up, {setup.name}", reach, (
+            two_surfaces(setup)
+        )
+
+
+def round_trip_rows(bench):
+    def nanoseconds(setup):
+        return bench.frames_call("round_trip", setup)["real_time"]
+
+    for setup, reach in [(BARE, ""), (GLT20, "<= 250"), (GLT, ""), (PEER, "")]:
+        yield f"A change and a question the mirror lacks: ns a pair, {setup.name}", reach, (
+            lambda setup=setup: nanoseconds(setup)
+        )
+    yield f"A change and a question the mirror lacks: time against bare, {GLT20.name}", "", (
+        lambda: nanoseconds(GLT20) / nanoseconds(BARE)
+    )
 
 
 def verdict(figure, reach):
@@ -177,7 +217,7 @@ def main():
     bench = Bench(options.build.resolve(), options.rounds)
 
     print("| Measure | Figure | Aim |\n|---|--:|---|")
-    for rows in (call_rows, frame_rows):
+    for rows in (call_rows, frame_rows, round_trip_rows):
         for title, reach, measure in rows(bench):
             if options.only in title:
                 figure = round(bench.median(measure), 2)
