@@ -38,15 +38,4 @@ void getIntegerv(GLTTLS& tls, api::glGetIntegerv::Function* driver, GLenum pname
     waited(tls, driver, pname, data);
 }
 
-// The fence is waited for in the sc context, from where the worker's commands cannot be flushed.
-GLsync fenceSync(GLTTLS& tls, api::glFenceSync::Function* driver, GLenum condition,
-                 GLbitfield flags) {
-    if (!tls.threaded) return driver(condition, flags);
-    return tls.worker->call([=, flush = tls.function<api::glFlush>()] {
-        GLsync fence = driver(condition, flags);
-        flush();
-        return fence;
-    });
-}
-
 }  // namespace TAVI::glt

@@ -36,8 +36,6 @@ api::eglGetProcAddress::Result getProcAddress(GLTTLS& tls, api::eglGetProcAddres
 
 const GLubyte* getString(GLTTLS& tls, api::glGetString::Function* driver, GLenum name);
 void getIntegerv(GLTTLS& tls, api::glGetIntegerv::Function* driver, GLenum pname, GLint* data);
-GLsync fenceSync(GLTTLS& tls, api::glFenceSync::Function* driver, GLenum condition,
-                 GLbitfield flags);
 
 // Posts the vector form of a constant attribute as the form `Scalar`, which takes `kCount` values.
 template <class Scalar, size_t kCount, class T>

@@ -258,6 +258,7 @@ TEST_F(GltModes, AGlFenceFollowsTheQueuedCallsAndIsFlushed) {
     fake::clearCalls();
     gl.glClear(0);
     gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    fake::waitForCalls("glFlush");
     std::vector<std::string_view> names;
     for (const fake::Call& call : fake::calls()) names.push_back(call.name);
     EXPECT_THAT(names, testing::ElementsAre("glClear", "glFenceSync", "glFlush"));

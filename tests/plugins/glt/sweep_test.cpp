@@ -35,6 +35,9 @@ Way wayOf(const SweepCase& call) {
     if (name == "eglCreateContext" || name == "eglGetProcAddress") return Way::here;
     if (name == "glEnable" || name == "glDisable") return Way::deferred;
     if (name == "glGenBuffers" || name == "glGenTextures") return Way::here;
+    // Handles that are no proxies of the plugin's fences.
+    if (name.starts_with("glClientWaitSync") || name.starts_with("glGetSynciv")) return Way::here;
+    if (name.starts_with("glWaitSync") || name.starts_with("glDeleteSync")) return Way::deferred;
     if (kind == "draw" && call.gl_table == TAVI::kGles1Table) return Way::waited;
     if (name == "glBufferData" || name.starts_with("glVertexAttrib")) return Way::deferred;
     return kind == "waited" || kind == "special" || kind == "own" ? Way::waited : Way::deferred;

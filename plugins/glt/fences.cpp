@@ -1,0 +1,167 @@
+#include "plugins/glt/fences.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/immortal.h"
+
+namespace TAVI::glt {
+namespace {
+
+// Shared by the registry and the actions that use it. Once the application has deleted it, the
+// driver's fence is deleted when the last of them lets go, so that a deletion overtakes neither the
+// making of the fence nor another thread's wait that is still queued.
+class GLTFence {
+public:
+    GLTFence() = default;
+    GLTFence(const GLTFence&) = delete;
+    GLTFence& operator=(const GLTFence&) = delete;
+
+    ~GLTFence() {
+        if (deleter_ && sync_) deleter_(sync_);
+    }
+
+    // On the worker that made the fence.
+    void fill(GLsync made) {
+        sync_ = made;
+        ready_.store(true, std::memory_order_release);
+        ready_.notify_all();
+    }
+
+    bool isReady() const { return ready_.load(std::memory_order_acquire); }
+
+    // The driver's fence; null when it could not make one.
+    GLsync get() const {
+        ready_.wait(false, std::memory_order_acquire);
+        return sync_;
+    }
+
+    // Waits at most `timeout` nanoseconds for the fence to be made, and takes the time from it.
+    bool awaitReady(GLuint64& timeout) const {
+        using namespace std::chrono;
+        constexpr GLuint64 kAsGoodAsForever = GLuint64{1} << 62;
+        if (isReady()) return true;
+        if (timeout >= kAsGoodAsForever) return get(), true;
+        const auto deadline = steady_clock::now() + nanoseconds(timeout);
+        for (auto now = steady_clock::now(); !isReady(); now = steady_clock::now()) {
+            if (now >= deadline) return false;
+            std::this_thread::sleep_for(std::min<nanoseconds>(deadline - now, 50us));
+        }
+        timeout = std::max<int64_t>(
+            0, duration_cast<nanoseconds>(deadline - steady_clock::now()).count());
+        return true;
+    }
+
+    // The application has deleted it: its last user deletes the driver's fence.
+    void doom(api::glDeleteSync::Function* deleter) { deleter_ = deleter; }
+
+private:
+    GLsync sync_ = nullptr;
+    std::atomic<bool> ready_ = false;
+    api::glDeleteSync::Function* deleter_ = nullptr;
+};
+
+using Fence = std::shared_ptr<GLTFence>;
+
+struct Registry {
+    std::mutex mutex;
+    std::map<GLsync, Fence> fences;
+};
+
+Registry& registry() {
+    static Immortal<Registry> instance;
+    return *instance;
+}
+
+GLsync addFence(const Fence& fence) {
+    Registry& all = registry();
+    const std::lock_guard lock(all.mutex);
+    const auto handle = reinterpret_cast<GLsync>(fence.get());
+    all.fences.emplace(handle, fence);
+    return handle;
+}
+
+Fence findFence(GLsync handle) {
+    Registry& all = registry();
+    const std::lock_guard lock(all.mutex);
+    const auto entry = all.fences.find(handle);
+    return entry == all.fences.end() ? nullptr : entry->second;
+}
+
+Fence takeFence(GLsync handle) {
+    Registry& all = registry();
+    const std::lock_guard lock(all.mutex);
+    auto entry = all.fences.extract(handle);
+    return entry ? std::move(entry.mapped()) : nullptr;
+}
+
+}  // namespace
+
+// A request that the driver refuses is made at once, so that it answers 0 and raises its error. The
+// worker flushes the fence: a wait for it in the sc context could not.
+GLsync fenceSync(GLTTLS& tls, api::glFenceSync::Function* driver, GLenum condition,
+                 GLbitfield flags) {
+    if (!tls.threaded) return driver(condition, flags);
+    const auto make = [=, flush = tls.function<api::glFlush>()] {
+        GLsync made = driver(condition, flags);
+        flush();
+        return made;
+    };
+    if (condition != GL_SYNC_GPU_COMMANDS_COMPLETE || flags != 0) return tls.worker->call(make);
+    Fence fence = std::make_shared<GLTFence>();
+    const GLsync handle = addFence(fence);
+    tls.worker->post([make, made = std::move(fence)] { made->fill(make()); });
+    return handle;
+}
+
+GLenum clientWaitFence(GLTTLS& tls, api::glClientWaitSync::Function* driver, GLsync handle,
+                       GLbitfield flags, GLuint64 timeout) {
+    const Fence fence = findFence(handle);
+    if (!fence) return driver(handle, flags, timeout);
+    if (tls.threaded && !fence->isReady()) tls.worker->update_queue();
+    // A fence that has not been made yet has not been signalled. Flags that the driver refuses
+    // have it answer at once.
+    const bool takes_flags = (flags & ~GLbitfield{GL_SYNC_FLUSH_COMMANDS_BIT}) == 0;
+    if (takes_flags && !fence->awaitReady(timeout)) return GL_TIMEOUT_EXPIRED;
+    return driver(fence->get(), flags, timeout);
+}
+
+void waitFence(GLTTLS& tls, api::glWaitSync::Function* driver, GLsync handle, GLbitfield flags,
+               GLuint64 timeout) {
+    Fence fence = findFence(handle);
+    if (!fence) return deferred(tls, driver, handle, flags, timeout);
+    laterInContext(tls, [=, used = std::move(fence)] { driver(used->get(), flags, timeout); });
+}
+
+void deleteFence(GLTTLS& tls, api::glDeleteSync::Function* driver, GLsync handle) {
+    Fence fence = takeFence(handle);
+    if (!fence) return deferred(tls, driver, handle);
+    fence->doom(driver);
+    laterInContext(tls, [last_use = std::move(fence)] {});
+}
+
+void getFenceiv(GLTTLS& /*tls*/, api::glGetSynciv::Function* driver, GLsync handle, GLenum pname,
+                GLsizei count, GLsizei* length, GLint* values) {
+    const Fence fence = findFence(handle);
+    if (!fence) return driver(handle, pname, count, length, values);
+    if (pname == GL_SYNC_STATUS && count > 0 && values && !fence->isReady()) {
+        *values = GL_UNSIGNALED;
+        if (length) *length = 1;
+        return;
+    }
+    driver(fence->get(), pname, count, length, values);
+}
+
+// A proxy that the application has not deleted is a fence, unless the driver could make none.
+GLboolean isFence(GLTTLS& tls, api::glIsSync::Function* driver, GLsync handle) {
+    const Fence fence = findFence(handle);
+    if (!fence) return waited(tls, driver, handle);
+    return !fence->isReady() || fence->get() ? GL_TRUE : GL_FALSE;
+}
+
+}  // namespace TAVI::glt

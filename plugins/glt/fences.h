@@ -1,0 +1,22 @@
+#pragma once
+
+#include "plugins/glt/calls.h"
+
+// GL fences. In threaded mode the application is given a proxy at once, and the worker makes the
+// driver's fence behind the calls posted before; only a wait for the fence waits, and only until
+// the fence has been made. Any thread of the share group may use a proxy. A handle that is no
+// proxy, such as a fence made in direct mode, goes to the driver as it is.
+namespace TAVI::glt {
+
+GLsync fenceSync(GLTTLS& tls, api::glFenceSync::Function* driver, GLenum condition,
+                 GLbitfield flags);
+GLenum clientWaitFence(GLTTLS& tls, api::glClientWaitSync::Function* driver, GLsync handle,
+                       GLbitfield flags, GLuint64 timeout);
+void waitFence(GLTTLS& tls, api::glWaitSync::Function* driver, GLsync handle, GLbitfield flags,
+               GLuint64 timeout);
+void deleteFence(GLTTLS& tls, api::glDeleteSync::Function* driver, GLsync handle);
+void getFenceiv(GLTTLS& tls, api::glGetSynciv::Function* driver, GLsync handle, GLenum pname,
+                GLsizei count, GLsizei* length, GLint* values);
+GLboolean isFence(GLTTLS& tls, api::glIsSync::Function* driver, GLsync handle);
+
+}  // namespace TAVI::glt
