@@ -2,12 +2,15 @@
 //
 // A recorder stands for each function that the layer lists. Of the others, a GL function would act
 // on the application thread's second context, not on the application's, so none is given. An EGL
-// function mostly acts on no context, and then the driver's own serves on the calling thread.
+// function mostly acts on no context, and then the driver's own serves on the calling thread, once
+// that thread's back end has replayed what was recorded before.
 
 #include <atomic>
 #include <cstring>
 #include <string_view>
 
+#include "platform/preface.h"
+#include "platform/thread_words.h"
 #include "plugins/glt20/recorders/egl_shapes.h"
 #include "plugins/glt20/sync_proxy.h"
 
@@ -30,19 +33,34 @@ constexpr std::string_view kOnTheCurrentContext[] = {
     "eglSwapBuffersRegionNOK",
 };
 
+// A thread that has never called the engine, or has no object of the host yet, has recorded
+// nothing.
+void ReplayWhatTheCallingThreadRecorded() {
+    if (!TAVI::platform::threadWordAt(host_descriptor.tls_offset)) return;
+    const auto* dispatcher = static_cast<Dispatcher*>(*Util::GetTls());
+    if (Backend* backend = dispatcher ? dispatcher->GetBackend() : nullptr) backend->FlushAndWait();
+}
+
 constinit std::atomic<PFNEGLLABELOBJECTKHRPROC> driver_label_object = nullptr;
 
 // A sync's handle may be the engine's.
 EGLint LabelObject(EGLDisplay aDisplay, EGLenum aType, EGLObjectKHR aObject, EGLLabelKHR aLabel) {
+    ReplayWhatTheCallingThreadRecorded();
     if (aType == EGL_OBJECT_SYNC_KHR) aObject = EglSyncs().GetSync(aObject);
     return driver_label_object.load(std::memory_order_relaxed)(aDisplay, aType, aObject, aLabel);
 }
 
 Procedure DriversFunction(Dispatcher& aDispatcher, const char* aName) {
     Procedure function = aDispatcher.Call<Cmd_eglGetProcAddress>(aName);
-    if (!function || std::string_view(aName) != "eglLabelObjectKHR") return function;
-    driver_label_object = reinterpret_cast<PFNEGLLABELOBJECTKHRPROC>(function);
-    return reinterpret_cast<Procedure>(LabelObject);
+    if (!function) return nullptr;
+    if (std::string_view(aName) == "eglLabelObjectKHR") {
+        driver_label_object = reinterpret_cast<PFNEGLLABELOBJECTKHRPROC>(function);
+        return reinterpret_cast<Procedure>(LabelObject);
+    }
+    // With every stub taken, the function still serves, only without waiting.
+    void* prefaced =
+        TAVI::platform::withPreface(TAVI::addressOf(function), ReplayWhatTheCallingThreadRecorded);
+    return prefaced ? reinterpret_cast<Procedure>(prefaced) : function;
 }
 
 }  // namespace

@@ -121,12 +121,16 @@ TEST(Glt20Egl, AnswersBufferAgeDamageAndUnknownNamesItself) {
     EXPECT_THAT(fake::calls(), IsEmpty());
 }
 
-// Beyond the layer's list, the driver's EGL functions serve, unless they act on the context that
-// only the back end has current. Those that are one of the listed under another name get its
-// recorder.
+// Beyond the layer's list, the driver's EGL functions serve, once what the calling thread has
+// recorded has been replayed, unless they act on the context that only the back end has current.
+// Those that are one of the listed under another name get its recorder.
 TEST(Glt20Egl, LooksUpTheDriversOwnEglFunctions) {
     static std::atomic<EGLObjectKHR> labelled = nullptr;
-    static const auto queryDevices = +[](EGLint, EGLDeviceEXT*, EGLint*) { return EGLBoolean{1}; };
+    static std::atomic<size_t> clears_before = 0;
+    static const auto queryDevices = +[](EGLint aMost, EGLDeviceEXT*, EGLint*) {
+        clears_before = fake::calls("glClear").size();
+        return EGLBoolean(aMost == 7);
+    };
     static const auto label = +[](EGLDisplay, EGLenum, EGLObjectKHR aObject, EGLLabelKHR) {
         labelled = aObject;
         return EGLint{EGL_SUCCESS};
@@ -140,13 +144,21 @@ TEST(Glt20Egl, LooksUpTheDriversOwnEglFunctions) {
         }
         return fake::behave(call);
     });
-    EXPECT_EQ(gl.eglGetProcAddress("eglQueryDevicesEXT"), TAVI::addressOf(queryDevices));
     EXPECT_EQ(gl.eglGetProcAddress("eglSwapBuffersRegionNOK"), nullptr);
     EXPECT_EQ(gl.eglGetProcAddress("eglNoSuchFunction"), nullptr);
     EXPECT_EQ(gl.eglGetProcAddress("glNoSuchFunctionOES"), nullptr);
+    const auto query =
+        reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(gl.eglGetProcAddress("eglQueryDevicesEXT"));
+    EXPECT_EQ(gl.eglGetProcAddress("eglQueryDevicesEXT"), TAVI::addressOf(query));
     EXPECT_THAT(
         argumentsOf<const char*>("eglGetProcAddress", 0),
-        ElementsAre(testing::StrEq("eglQueryDevicesEXT"), testing::StrEq("eglNoSuchFunction")));
+        ElementsAre(testing::StrEq("eglNoSuchFunction"), testing::StrEq("eglQueryDevicesEXT"),
+                    testing::StrEq("eglQueryDevicesEXT")));
+    ASSERT_TRUE(query);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(query(7, nullptr, nullptr));
+    EXPECT_EQ(clears_before, 1U);
+    std::thread([&] { EXPECT_FALSE(query(8, nullptr, nullptr)); }).join();
 
     const auto create =
         reinterpret_cast<PFNEGLCREATESYNC64KHRPROC>(gl.eglGetProcAddress("eglCreateSync64KHR"));
