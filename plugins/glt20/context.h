@@ -40,10 +40,12 @@ public:
         return aWhich == EGL_READ ? mCurrent.read : EGL_NO_SURFACE;
     }
 
-    // An error for the next eglGetError that the driver does not hold for this thread.
+    // What the next eglGetError answers in place of the driver on this thread, which did not see
+    // the last EGL call: the back end made it, or the engine answered it. EGL_SUCCESS counts too.
     void SetEglError(EGLint aError) { mEglError = aError; }
-    bool HasPendingEglError() const { return mEglError != EGL_SUCCESS; }
-    EGLint ClearEglError() { return std::exchange(mEglError, EGL_SUCCESS); }
+    bool HasPendingEglError() const { return mEglError != kDriversEglError; }
+    // Leaves the next answer to the driver again, and answers what was set.
+    EGLint ClearEglError() { return std::exchange(mEglError, kDriversEglError); }
 
     void SetState(std::shared_ptr<State> aState) { mState = std::move(aState); }
     State* GetState() const { return mState.get(); }
@@ -53,7 +55,8 @@ private:
     const TAVI_hook_t* const mGpuDriver = Util::GetGpuDriver();
     std::shared_ptr<State> mState;
     bool mGles20 = true;  // the number of the GL table
-    EGLint mEglError = EGL_SUCCESS;
+    static constexpr EGLint kDriversEglError = 0;  // no EGL error has this value
+    EGLint mEglError = kDriversEglError;
     Binding mCurrent;
 };
 

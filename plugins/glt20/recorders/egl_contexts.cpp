@@ -150,18 +150,20 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglBindAPI>::Call(Dispatcher& aDispatcher
 
 template <>
 EGLContext GenernalEglGlesInternal<Cmd_eglGetCurrentContext>::Call(Dispatcher& aDispatcher) {
-    return aDispatcher.CurrentContext();
+    return AnsweredHere(aDispatcher, aDispatcher.CurrentContext());
 }
 
 template <>
 EGLDisplay GenernalEglGlesInternal<Cmd_eglGetCurrentDisplay>::Call(Dispatcher& aDispatcher) {
-    return aDispatcher.CurrentDisplay();
+    return AnsweredHere(aDispatcher, aDispatcher.CurrentDisplay());
 }
 
 template <>
 EGLSurface GenernalEglGlesInternal<Cmd_eglGetCurrentSurface>::Call(Dispatcher& aDispatcher,
                                                                    EGLint aWhich) {
-    return aDispatcher.CurrentSurface(aWhich);
+    const bool is_known = aWhich == EGL_DRAW || aWhich == EGL_READ;
+    return AnsweredHere(aDispatcher, aDispatcher.CurrentSurface(aWhich),
+                        is_known ? EGL_SUCCESS : EGL_BAD_PARAMETER);
 }
 
 template <>

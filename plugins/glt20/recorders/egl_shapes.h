@@ -39,12 +39,18 @@ auto EglAwaitedWithError(Dispatcher& aDispatcher, A... aArgs) {
     return AwaitWithError<Cmd>(aDispatcher, *backend, {aArgs...});
 }
 
+// The error comes back in the same hand-over as the result, so that it costs no second wait.
 template <class Cmd, class... A>
 auto EglAwaited(Dispatcher& aDispatcher, A... aArgs) {
-    if (aDispatcher.GetBackend() && aDispatcher.IsEanbled(Feature::FrontEglError)) {
-        return Awaited<Cmd>(aDispatcher, aArgs...);
-    }
     return EglAwaitedWithError<Cmd>(aDispatcher, aArgs...);
+}
+
+// For a call that the engine answers itself, as the driver would have: eglGetError then answers
+// that, not an error of an earlier call that the driver still holds for this thread.
+template <class Result>
+Result AnsweredHere(Dispatcher& aDispatcher, Result aResult, EGLint aError = EGL_SUCCESS) {
+    aDispatcher.SetEglError(aError);
+    return aResult;
 }
 
 // Queued and taken to succeed or, in conformance mode, awaited.
@@ -55,7 +61,7 @@ typename Cmd::ReturnType EglAsync(Dispatcher& aDispatcher, A... aArgs) {
         return EglAwaited<Cmd>(aDispatcher, aArgs...);
     }
     backend->Place<Cmd>({aArgs...});
-    return EGL_TRUE;
+    return AnsweredHere<EGLBoolean>(aDispatcher, EGL_TRUE);
 }
 
 }  // namespace GLT20::Sorrelby::DispatcherImpl

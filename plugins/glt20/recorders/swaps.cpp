@@ -34,9 +34,9 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglSwapBuffersWithDamageKHR>::Call(Dispat
 }
 
 template <>
-EGLBoolean GenernalEglGlesInternal<Cmd_eglSetDamageRegionKHR>::Call(Dispatcher&, EGLDisplay,
+EGLBoolean GenernalEglGlesInternal<Cmd_eglSetDamageRegionKHR>::Call(Dispatcher& aDispatcher, EGLDisplay,
                                                                     EGLSurface, EGLint*, EGLint) {
-    return EGL_TRUE;
+    return AnsweredHere<EGLBoolean>(aDispatcher, EGL_TRUE);
 }
 
 template <>
@@ -46,7 +46,7 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglQuerySurface>::Call(Dispatcher& aDispa
                                                               EGLint aAttribute, EGLint* aValue) {
     if (aAttribute == EGL_BUFFER_AGE_EXT && aValue) {
         *aValue = 0;
-        return EGL_TRUE;
+        return AnsweredHere<EGLBoolean>(aDispatcher, EGL_TRUE);
     }
     return EglAwaited<Cmd_eglQuerySurface>(aDispatcher, aDisplay, aSurface, aAttribute, aValue);
 }

@@ -93,7 +93,7 @@ TEST(Glt20Contexts, TheBoundApiHoldsOnABackEndStartedLater) {
     EXPECT_EQ(threadsOf("eglBindAPI"), "ab");
 }
 
-TEST(Glt20Egl, OnlyConformanceModeWaitsForResultsAndReportsBothThreadsErrors) {
+TEST(Glt20Egl, OnlyConformanceModeWaitsForTheResultsOfQueuedCalls) {
     for (const bool conformance : {false, true}) {
         const Engine gl(3, engineSetup(conformance));
         fake::fail("eglSwapBuffers", EGL_BAD_SURFACE);
@@ -107,7 +107,60 @@ TEST(Glt20Egl, OnlyConformanceModeWaitsForResultsAndReportsBothThreadsErrors) {
         EXPECT_EQ(gl.eglGetError(), EGL_BAD_CONFIG);
         gl.eglCreateWindowSurface(gl.display, nullptr, 0, nullptr);
         gl.eglWaitGL();
-        EXPECT_EQ(gl.eglGetError(), conformance ? EGL_SUCCESS : EGL_BAD_CONFIG);
+        EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
+    }
+}
+
+// Each case follows a failed call on this thread, whose error the driver still holds here.
+TEST(Glt20Egl, EglGetErrorAnswersForTheLastCallWhereverItRan) {
+    struct Case {
+        const char* what;
+        std::function<EGLBoolean(const Engine&)> call;
+        EGLint error;
+        const char* replayed = nullptr;  // the function that the back end called
+    };
+    const Case cases[] = {
+        {"awaited", [](const Engine& gl) {
+             EGLint version = 0;
+             return gl.eglQueryContext(gl.display, gl.context, EGL_CONTEXT_CLIENT_VERSION,
+                                       &version);
+         }, EGL_SUCCESS, "eglQueryContext"},
+        {"awaited and refused", [](const Engine& gl) {
+             fake::fail("eglQueryContext", EGL_BAD_ATTRIBUTE);
+             EGLint value = 0;
+             return !gl.eglQueryContext(gl.display, gl.context, EGL_WIDTH, &value);
+         }, EGL_BAD_ATTRIBUTE, "eglQueryContext"},
+        {"surface refused", [](const Engine& gl) {
+             fake::fail("eglQuerySurface", EGL_BAD_SURFACE);
+             EGLint value = 0;
+             return !gl.eglQuerySurface(gl.display, nullptr, EGL_WIDTH, &value);
+         }, EGL_BAD_SURFACE, "eglQuerySurface"},
+        {"current context", [](const Engine& gl) {
+             return gl.eglGetCurrentContext() == gl.context;
+         }, EGL_SUCCESS},
+        {"current surface", [](const Engine& gl) {
+             return gl.eglGetCurrentSurface(EGL_DRAW) == gl.surface;
+         }, EGL_SUCCESS},
+        {"no such surface", [](const Engine& gl) {
+             return gl.eglGetCurrentSurface(EGL_WIDTH) == EGL_NO_SURFACE;
+         }, EGL_BAD_PARAMETER},
+        {"buffer age", [](const Engine& gl) {
+             EGLint age = -1;
+             return gl.eglQuerySurface(gl.display, gl.surface, EGL_BUFFER_AGE_EXT, &age);
+         }, EGL_SUCCESS},
+        {"queued swap", [](const Engine& gl) { return gl.eglSwapBuffers(gl.display, gl.surface); },
+         EGL_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        const Engine gl;
+        fake::fail("eglCreatePbufferSurface", EGL_BAD_ATTRIBUTE);
+        EXPECT_EQ(gl.eglCreatePbufferSurface(gl.display, nullptr, nullptr), EGL_NO_SURFACE);
+        EXPECT_TRUE(c.call(gl)) << c.what;
+        EXPECT_EQ(gl.eglGetError(), c.error) << c.what;
+        EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS) << c.what;
+        if (c.replayed) {
+            EXPECT_EQ(threadsOf(c.replayed), "b") << c.what;
+        }
     }
 }
 

@@ -187,6 +187,31 @@ void answers() {
     }
 }
 
+void showEglError(const char* what, long value) {
+    std::printf("%s: %lx, EGL error %x\n", what, value, eglGetError());
+}
+
+// Each answer follows a failure of an EGL call that runs on the calling thread.
+void eglErrors() {
+    const HeadlessContext context(3);
+    const EGLDisplay display = eglGetCurrentDisplay();
+    const auto failOnThisThread = [&] {
+        const EGLint attribs[] = {EGL_WIDTH, -5, EGL_NONE};
+        showEglError("bad pbuffer", eglCreatePbufferSurface(display, nullptr, attribs) != nullptr);
+    };
+    EGLint value = 0;
+    failOnThisThread();
+    showEglError("query", eglQueryContext(display, context.context(), EGL_CONFIG_ID, &value));
+    failOnThisThread();
+    showEglError("bad query", eglQueryContext(display, context.context(), EGL_WIDTH, &value));
+    showEglError("bad surface", eglQuerySurface(display, nullptr, EGL_WIDTH, &value));
+    failOnThisThread();
+    showEglError("current context", eglGetCurrentContext() == context.context());
+    failOnThisThread();
+    showEglError("current surface", eglGetCurrentSurface(EGL_READ) == context.surface());
+    showEglError("neither draw nor read", eglGetCurrentSurface(EGL_WIDTH) != nullptr);
+}
+
 void queryLoop() {
     Row row;
     const GLuint query = gen(glGenQueries);
@@ -234,6 +259,7 @@ int main() {
     updates();
     readsOfQueuedWrites();
     answers();
+    eglErrors();
     queryLoop();
     fixedFunction();
     moveBetweenThreadsAndExitWithWorkQueued();
