@@ -28,7 +28,7 @@ void BindIndexed(Dispatcher& aDispatcher, GLenum aTarget, GLuint aIndex, GLuint 
 // For a name that the mirror may have refused.
 template <class Cmd, class... Target>
 void BindIfKnown(Dispatcher& aDispatcher, bool aKnown, GLuint aName, Target... aTarget) {
-    if (!aKnown) return aDispatcher.Call<Cmd>(aTarget..., kUnknownName);
+    if (!aKnown) return CallHere<Cmd>(aDispatcher, aTarget..., kUnknownName);
     Queued<Cmd>(aDispatcher, aTarget..., aName);
 }
 
@@ -57,10 +57,11 @@ void GenernalEglGlesInternal<Cmd_glBindBufferRange>::Call(Dispatcher& aDispatche
 
 template <>
 void GenernalEglGlesInternal<Cmd_glActiveTexture>::Call(Dispatcher& aDispatcher, GLenum aUnit) {
-    aDispatcher.Call<Cmd_glActiveTexture>(aUnit);
-    if (aUnit - GL_TEXTURE0 < aDispatcher.GetState()->GetMaxTextureUnit()) {
-        Queued<Cmd_glActiveTexture>(aDispatcher, aUnit);
+    if (aUnit - GL_TEXTURE0 >= aDispatcher.GetState()->GetMaxTextureUnit()) {
+        return CallHere<Cmd_glActiveTexture>(aDispatcher, aUnit);
     }
+    aDispatcher.Call<Cmd_glActiveTexture>(aUnit);
+    Queued<Cmd_glActiveTexture>(aDispatcher, aUnit);
 }
 
 template <>

@@ -32,7 +32,7 @@ void Upload(Dispatcher& aDispatcher, const BufferData& aBuffer, bool aPreferQueu
             GLsizeiptr aBytes, GLenum aTarget, A... aArgs) {
     // Queued with a copy rather than wait for the back end to finish the last frame.
     if (!aPreferQueue && aTarget != GL_TEXTURE_BUFFER && TakeBuffer(aDispatcher, aTarget, false)) {
-        aDispatcher.Call<Cmd>(aTarget, aArgs...);
+        CallHere<Cmd>(aDispatcher, aTarget, aArgs...);
         return Rebind(aDispatcher, aTarget, aBuffer);
     }
     GenSubDataCommand<Cmd>(aDispatcher, {aTarget, aArgs...}, &Cmd::Args::data, aBytes);

@@ -47,7 +47,7 @@ void* MapBuffer(Dispatcher& aDispatcher, GLenum aTarget, A... aArgs) {
     if (!BeginMapping(aDispatcher, aTarget, access)) {
         return Awaited<Cmd>(aDispatcher, aTarget, aArgs...);
     }
-    void* memory = aDispatcher.Call<Cmd>(aTarget, aArgs...);
+    void* memory = CallHere<Cmd>(aDispatcher, aTarget, aArgs...);
     if (memory) aDispatcher.GetState()->GetBuffer(aTarget)->mMappedDirectly = true;
     return memory;
 }
@@ -58,7 +58,7 @@ auto GenForBufferRebinding(Dispatcher& aDispatcher, GLenum aTarget, A... aRange)
     if (!ResumeMapping(aDispatcher, aTarget)) return Awaited<Cmd>(aDispatcher, aTarget, aRange...);
     constexpr bool kUnmaps = sizeof...(A) == 0;
     if constexpr (kUnmaps) aDispatcher.GetState()->GetBuffer(aTarget)->mMappedDirectly = false;
-    return aDispatcher.Call<Cmd>(aTarget, aRange...);
+    return CallHere<Cmd>(aDispatcher, aTarget, aRange...);
 }
 
 }  // namespace GLT20::Sorrelby::DispatcherImpl

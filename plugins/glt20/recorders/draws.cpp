@@ -7,10 +7,8 @@ namespace {
 
 // Null on failure, which leaves no error for the application and takes none from it.
 const void* MapIndices(Dispatcher& aDispatcher, const void* aOffset, GLsizeiptr aBytes) {
-    State& state = *aDispatcher.GetState();
     if (!TakeBuffer(aDispatcher, GL_ELEMENT_ARRAY_BUFFER)) return nullptr;
-    const GLenum earlier = aDispatcher.Call<Cmd_glGetError>();
-    if (state.mHeldError == GL_NO_ERROR) state.mHeldError = earlier;
+    HoldError(aDispatcher, aDispatcher.Call<Cmd_glGetError>());
 
     const void* indices = aDispatcher.Call<Cmd_glMapBufferRange>(
         GL_ELEMENT_ARRAY_BUFFER, reinterpret_cast<GLintptr>(aOffset), aBytes, GL_MAP_READ_BIT);

@@ -8,18 +8,25 @@ namespace GLT20::Sorrelby::DispatcherImpl {
 template <>
 GLenum GenernalEglGlesInternal<Cmd_glGetError>::Call(Dispatcher& aDispatcher) {
     Backend& backend = *aDispatcher.GetBackend();
-    GLenum error = std::exchange(aDispatcher.GetState()->mHeldError, GL_NO_ERROR);
+    State& state = *aDispatcher.GetState();
     const GLenum direct = aDispatcher.Call<Cmd_glGetError>();
-    if (error == GL_NO_ERROR) error = direct;
-    if (error != GL_NO_ERROR) {
-        backend.Place<Cmd_glGetError>({});
-        return error;
+    GLenum first = std::exchange(state.mHeldError, GL_NO_ERROR);
+    if (std::exchange(state.mAsksErrorBeforeHeld, false)) {
+        backend.FlushAndWait();
+        const GLenum before = std::exchange(state.mErrorBeforeHeld, GL_NO_ERROR);
+        if (before != GL_NO_ERROR) first = before;
     }
-    if (!backend.MayError()) return GL_NO_ERROR;
-    error = backend.Await<Cmd_glGetError>({});
+    if (first != GL_NO_ERROR) {
+        backend.Place<Cmd_glGetError>({});
+        backend.MayError();
+        return first;
+    }
+    if (!backend.MayError()) return direct;
+    const GLenum replayed = backend.Await<Cmd_glGetError>({});
     // A driver may hold several errors.
-    if (error == GL_NO_ERROR) backend.MayError();
-    return error;
+    if (replayed == GL_NO_ERROR) backend.MayError();
+    // An error of this thread alone is the twin of one that a recorded call raised there.
+    return replayed != GL_NO_ERROR ? replayed : direct;
 }
 
 template <>

@@ -48,8 +48,8 @@ void PlaceNames(Dispatcher& aDispatcher, GLsizei aCount, Name* aNames) {
 // application's.
 template <class Cmd, GLenum Kind, class Name>
 void PassOn(Dispatcher& aDispatcher, GLsizei aCount, Name* aNames) {
-    if (!IsShared(Kind) && aCount < 0) return aDispatcher.Call<Cmd>(-1, nullptr);
-    aDispatcher.Call<Cmd>(aCount, aNames);
+    if (!IsShared(Kind) && aCount < 0) return CallHere<Cmd>(aDispatcher, -1, nullptr);
+    CallHere<Cmd>(aDispatcher, aCount, aNames);
 }
 
 template <class Cmd, GLenum Kind>

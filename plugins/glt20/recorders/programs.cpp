@@ -13,7 +13,7 @@ ShareState& Group(const Dispatcher& aDispatcher) {
 
 template <>
 GLuint GenernalEglGlesInternal<Cmd_glCreateProgram>::Call(Dispatcher& aDispatcher) {
-    const GLuint program = aDispatcher.Call<Cmd_glCreateProgram>();
+    const GLuint program = CallHere<Cmd_glCreateProgram>(aDispatcher);
     Group(aDispatcher).AddProgram(program);
     return program;
 }
@@ -45,7 +45,7 @@ void GenernalEglGlesInternal<Cmd_glGetProgramiv>::Call(Dispatcher& aDispatcher, 
         return;
     }
     aDispatcher.GetBackend()->Flush();
-    aDispatcher.Call<Cmd_glGetProgramiv>(aProgram, aName, aOut);
+    CallHere<Cmd_glGetProgramiv>(aDispatcher, aProgram, aName, aOut);
 }
 
 }  // namespace GLT20::Sorrelby::DispatcherImpl

@@ -49,14 +49,46 @@ auto Awaited(Dispatcher& aDispatcher, A... aArgs) {
     return aDispatcher.GetBackend()->Await<Cmd>({aArgs...});
 }
 
+// Keeps an error that the second context raised for a call made there alone. glGetError answers
+// the first error in call order, so the back end is asked, in its turn, which error it had by then.
+// Later errors are lost, as they are to a driver that keeps one.
+inline void HoldError(Dispatcher& aDispatcher, GLenum aError) {
+    State& state = *aDispatcher.GetState();
+    if (aError == GL_NO_ERROR || state.mHeldError != GL_NO_ERROR) return;
+    state.mHeldError = aError;
+    Backend* backend = aDispatcher.GetBackend();
+    if (backend && backend->MayError()) {
+        backend->Place<Cmd_glGetError>({})->result = &state.mErrorBeforeHeld;
+        state.mAsksErrorBeforeHeld = true;
+    }
+}
+
+// Makes a GL call of the application's in the second context only, keeping its error in order.
+template <class Cmd, class... A>
+auto CallHere(Dispatcher& aDispatcher, A... aArgs) {
+    if constexpr (std::is_void_v<typename Cmd::ReturnType>) {
+        aDispatcher.Call<Cmd>(aArgs...);
+        HoldError(aDispatcher, aDispatcher.Call<Cmd_glGetError>());
+    } else {
+        const auto result = aDispatcher.Call<Cmd>(aArgs...);
+        HoldError(aDispatcher, aDispatcher.Call<Cmd_glGetError>());
+        return result;
+    }
+}
+
+template <class Cmd>
+inline constexpr bool kIsGl = Cmd::Entry::list == TAVI::List::gl;
+
 template <class Cmd, class... A>
 auto Direct(Dispatcher& aDispatcher, A... aArgs) {
+    if constexpr (kIsGl<Cmd>) return CallHere<Cmd>(aDispatcher, aArgs...);
     return aDispatcher.Call<Cmd>(aArgs...);
 }
 
 template <class Cmd, class... A>
 auto Drained(Dispatcher& aDispatcher, A... aArgs) {
     if (Backend* backend = aDispatcher.GetBackend()) backend->FlushAndWait();
+    if constexpr (kIsGl<Cmd>) return CallHere<Cmd>(aDispatcher, aArgs...);
     return aDispatcher.Call<Cmd>(aArgs...);
 }
 
@@ -128,10 +160,11 @@ auto KeepingEglError(Dispatcher& aDispatcher, Function aFunction) {
 template <class Cmd, class... Index>
 void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aIndex) {
     const bool is_known = State::MayBeCapability(aCapability);
-    if (!is_known || aCapability == GL_DEBUG_OUTPUT || aCapability == GL_DEBUG_OUTPUT_SYNCHRONOUS) {
+    if (!is_known) return CallHere<Cmd>(aDispatcher, aCapability, aIndex...);
+    if (aCapability == GL_DEBUG_OUTPUT || aCapability == GL_DEBUG_OUTPUT_SYNCHRONOUS) {
         aDispatcher.Call<Cmd>(aCapability, aIndex...);
     }
-    if (is_known) Queued<Cmd>(aDispatcher, aCapability, aIndex...);
+    Queued<Cmd>(aDispatcher, aCapability, aIndex...);
 }
 
 // The program is linked in the application's context.

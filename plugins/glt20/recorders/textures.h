@@ -81,7 +81,7 @@ void UploadTexture(Dispatcher& aDispatcher, const ShareState::TextureData* aCand
     }
 
     auto guard = state.LockShareGuard();
-    aDispatcher.Call<Cmd>(aTarget, aArgs...);
+    CallHere<Cmd>(aDispatcher, aTarget, aArgs...);
     EGLSyncKHR fence = CreateUploadFence(aDispatcher);
     guard.unlock();
     backend.Place<Cmd_glBindTexture>({aTarget, aCandidate->mName});
@@ -113,7 +113,7 @@ void TexParameter(Dispatcher& aDispatcher, GLenum aTarget, GLenum aName, Value a
     Backend& backend = *aDispatcher.GetBackend();
     const ShareState::TextureData* texture = DirectUploadCandidate(aDispatcher, aTarget);
     if (texture && backend.IsUnused(texture->mFirstBound)) {
-        aDispatcher.Call<Cmd>(aTarget, aName, aValue);
+        CallHere<Cmd>(aDispatcher, aTarget, aName, aValue);
         backend.Place<Cmd_glBindTexture>({aTarget, texture->mName});
     } else if constexpr (std::is_pointer_v<Value>) {
         Copied<Cmd>(aDispatcher, {aTarget, aName, aValue}, &Cmd::Args::params,

@@ -215,6 +215,10 @@ public:
     UseStamp mLastDeletion = 0;
     // An error of the second context that the engine has taken from the driver for the application.
     GLenum mHeldError = GL_NO_ERROR;
+    // With mAsksErrorBeforeHeld, a record placed after mHeldError arose gives the back end's error
+    // of the calls before it here, once it has been replayed.
+    GLenum mErrorBeforeHeld = GL_NO_ERROR;
+    bool mAsksErrorBeforeHeld = false;
 
     NamedObjectRemappedManager<VertexArrayData, false, Cmd_glGenVertexArrays,
                                Cmd_glDeleteVertexArrays, Cmd_glBindVertexArray>

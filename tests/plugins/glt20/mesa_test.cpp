@@ -187,6 +187,29 @@ void answers() {
     }
 }
 
+// Pairs of faulty calls: recorded ones, ones that the engine makes on this thread alone, and one
+// that it makes in both contexts. The driver answers the first error and drops the other.
+void errorOrder() {
+    const HeadlessContext context(3);
+    const auto blend = [] { glBlendFunc(0xDEAD, 0xBEEF); };
+    const auto clear = [] { glClear(0xFFFFFFFF); };
+    const auto bindArray = [] { glBindVertexArray(4242); };
+    const auto compile = [] { glCompileShader(777777); };
+    const auto bindBuffer = [] { glBindBuffer(0xDEAD, 0); };
+    const auto activeTexture = [] { glActiveTexture(GL_TEXTURE0 + 4000); };
+    const std::pair<void (*)(), void (*)()> pairs[] = {
+        {blend, bindArray}, {blend, compile},      {bindArray, blend},   {compile, clear},
+        {clear, blend},     {bindArray, compile},  {bindBuffer, compile}, {clear, bindBuffer},
+        {bindBuffer, clear}, {clear, activeTexture}, {activeTexture, clear},
+    };
+    for (const auto& [first, second] : pairs) {
+        first();
+        second();
+        const GLenum error = glGetError();
+        std::printf("errors: %x then %x\n", error, glGetError());
+    }
+}
+
 void showEglError(const char* what, long value) {
     std::printf("%s: %lx, EGL error %x\n", what, value, eglGetError());
 }
@@ -259,6 +282,7 @@ int main() {
     updates();
     readsOfQueuedWrites();
     answers();
+    errorOrder();
     eglErrors();
     queryLoop();
     fixedFunction();
