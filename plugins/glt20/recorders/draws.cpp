@@ -31,7 +31,7 @@ TAVI::IndexRange FindFirstAndCount(Dispatcher& aDispatcher, GLsizei aCount, GLen
         is_in_buffer ? MapIndices(aDispatcher, aIndices, static_cast<GLsizeiptr>(bytes)) : aIndices;
     if (!indices) return {};
 
-    const bool restarts = state.GetEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX).value_or(false);
+    const bool restarts = state.MayBeEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX);
     const TAVI::IndexRange range = TAVI::scanIndices(aType, indices, aCount, restarts);
     if (is_in_buffer) aDispatcher.Call<Cmd_glUnmapBuffer>(GL_ELEMENT_ARRAY_BUFFER);
     return range;

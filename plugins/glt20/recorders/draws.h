@@ -27,7 +27,7 @@ inline bool DrawsVertices(const Dispatcher& aDispatcher, GLenum aMode, GLsizei a
 // has refused to take them, and reads other vertices than the mirror expects.
 inline bool MayReadOtherVertices(const State& aState, bool aIsIndexed) {
     if (aState.GetVersion() >= 30) return false;
-    if (aIsIndexed && aState.GetEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX).value_or(false)) {
+    if (aIsIndexed && aState.MayBeEnabled(GL_PRIMITIVE_RESTART_FIXED_INDEX)) {
         return true;
     }
     for (uint64_t arrays = aState.ClientArrays(); arrays != 0; arrays &= arrays - 1) {

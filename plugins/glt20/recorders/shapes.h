@@ -167,11 +167,27 @@ void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aInde
     Queued<Cmd>(aDispatcher, aCapability, aIndex...);
 }
 
-// The program is linked in the application's context.
+// Notes whether the last link of a program succeeded, which the program's every context sees.
+inline void NoteLink(Dispatcher& aDispatcher, GLuint aProgram) {
+    ShareState& group = aDispatcher.GetState()->GetShareState();
+    if (!group.HasProgram(aProgram)) return;
+    GLint linked = GL_FALSE;
+    aDispatcher.Call<Cmd_glGetProgramiv>(aProgram, GL_LINK_STATUS, &linked);
+    group.NoteLink(aProgram, linked == GL_TRUE);
+}
+
+// glLinkProgram and glProgramBinary: the program is linked in the application's context.
+template <class Cmd, class... A>
+void Linked(Dispatcher& aDispatcher, GLuint aProgram, A... aArgs) {
+    Awaited<Cmd>(aDispatcher, aProgram, aArgs...);
+    NoteLink(aDispatcher, aProgram);
+}
+
 template <class Cmd, class... A>
 GLuint CreateShaderProgram(Dispatcher& aDispatcher, A... aArgs) {
     const GLuint program = Awaited<Cmd>(aDispatcher, aArgs...);
     aDispatcher.GetState()->GetShareState().AddProgram(program);
+    NoteLink(aDispatcher, program);
     return program;
 }
 

@@ -11,6 +11,26 @@ namespace {
 constexpr uint64_t kAllIndices = ~uint64_t{0};
 constexpr GLuint kMostIndices = 64;
 
+bool IsStencilFunction(GLenum aFunction) {
+    return aFunction >= GL_NEVER && aFunction <= GL_ALWAYS;
+}
+
+bool IsStencilOperation(GLenum aOperation) {
+    switch (aOperation) {
+        case GL_KEEP:
+        case GL_ZERO:
+        case GL_REPLACE:
+        case GL_INCR:
+        case GL_DECR:
+        case GL_INVERT:
+        case GL_INCR_WRAP:
+        case GL_DECR_WRAP:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 template <class Change>
@@ -19,7 +39,12 @@ void State::ChangeStencil(GLenum aFace, Change aChange) {
     if (aFace == GL_BACK || aFace == GL_FRONT_AND_BACK) aChange(mStencilBack);
 }
 
+// GL refuses an unknown function or operation, and changes nothing.
 void State::SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail, GLenum aDepthPass) {
+    if (!IsStencilOperation(aFail) || !IsStencilOperation(aDepthFail) ||
+        !IsStencilOperation(aDepthPass)) {
+        return;
+    }
     ChangeStencil(aFace, [&](Stencil& aStencil) {
         aStencil.mFail = aFail;
         aStencil.mDepthFail = aDepthFail;
@@ -28,6 +53,7 @@ void State::SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail, GLenum a
 }
 
 void State::SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference, GLuint aMask) {
+    if (!IsStencilFunction(aFunction)) return;
     ChangeStencil(aFace, [&](Stencil& aStencil) {
         aStencil.mFunction = aFunction;
         aStencil.mReference = aReference;
@@ -59,6 +85,32 @@ std::unordered_map<GLenum, uint64_t> State::InitialEnables() {
             {GL_STENCIL_TEST, 0}};
 }
 
+bool State::IsCoreCapability(GLenum aCapability) const {
+    switch (aCapability) {
+        case GL_BLEND:
+        case GL_CULL_FACE:
+        case GL_DEPTH_TEST:
+        case GL_DITHER:
+        case GL_POLYGON_OFFSET_FILL:
+        case GL_SAMPLE_ALPHA_TO_COVERAGE:
+        case GL_SAMPLE_COVERAGE:
+        case GL_SCISSOR_TEST:
+        case GL_STENCIL_TEST:
+            return mVersion >= 20;
+        case GL_PRIMITIVE_RESTART_FIXED_INDEX:
+        case GL_RASTERIZER_DISCARD:
+            return mVersion >= 30;
+        case GL_SAMPLE_MASK:
+            return mVersion >= 31;
+        case GL_DEBUG_OUTPUT:
+        case GL_DEBUG_OUTPUT_SYNCHRONOUS:
+        case GL_SAMPLE_SHADING:
+            return mVersion >= 32;
+        default:
+            return false;
+    }
+}
+
 void State::SetEnable(GLenum aCapability, bool aEnable) {
     if (MayBeCapability(aCapability)) mEnables[aCapability] = aEnable ? kAllIndices : 0;
 }
@@ -70,9 +122,14 @@ void State::SetEnable(GLenum aCapability, GLuint aIndex, bool aEnable) {
     indices = (indices & ~(uint64_t{1} << aIndex)) | uint64_t{aEnable} << aIndex;
 }
 
+bool State::MayBeEnabled(GLenum aCapability) const {
+    const auto found = mEnables.find(aCapability);
+    return found != mEnables.end() && (found->second & 1) != 0;
+}
+
 std::optional<bool> State::GetEnable(GLenum aCapability) const {
     const auto found = mEnables.find(aCapability);
-    if (found == mEnables.end()) return std::nullopt;
+    if (found == mEnables.end() || !IsCoreCapability(aCapability)) return std::nullopt;
     return (found->second & 1) != 0;
 }
 
@@ -81,6 +138,15 @@ std::optional<bool> State::GetEnable(GLenum aCapability, GLuint aIndex) const {
         return std::nullopt;
     }
     return (mEnables.find(GL_BLEND)->second >> aIndex & 1) != 0;
+}
+
+// A program that is not known to be linked may be refused.
+void State::UseProgram(GLuint aProgram) {
+    if (aProgram == 0 || mShareState->IsLinked(aProgram)) {
+        mUseProgram = aProgram;
+    } else {
+        mUseProgram.reset();
+    }
 }
 
 bool State::SetTransformFeedbackBinding(GLuint aName) {

@@ -21,6 +21,24 @@ void State::RemoveFramebuffers(const std::vector<std::shared_ptr<FramebufferData
     }
 }
 
+// A framebuffer object reads from one of its colour attachments, the default one from its back
+// buffer; either may read nothing. A context has at least four attachments, and more only the
+// driver knows of. What GL refuses leaves the read buffer as it was.
+void State::SetReadBuffer(GLenum aMode) {
+    constexpr GLuint kSureAttachments = 4;
+    constexpr GLuint kMostAttachments = 32;
+    const bool is_default = mReadFramebuffer->mName == 0;
+    const GLuint attachment = aMode - GL_COLOR_ATTACHMENT0;
+    std::optional<GLenum>& read_buffer = mReadFramebuffer->mReadBuffer;
+    if (aMode == GL_NONE || (is_default && aMode == GL_BACK)) {
+        read_buffer = aMode;
+    } else if (!is_default && attachment < kSureAttachments) {
+        read_buffer = aMode;
+    } else if (!is_default && attachment < kMostAttachments) {
+        read_buffer.reset();
+    }
+}
+
 void State::SetFramebufferTexture(GLuint aTexture) const {
     if (const TextureRecord texture = mShareState->mTextures.Find(aTexture)) {
         texture->mAttached = true;

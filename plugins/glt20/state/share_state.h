@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/spin.h"
@@ -62,10 +63,22 @@ public:
     using RenderbufferData = ObjectData;
     using SamplerData = ObjectData;
 
-    // The programs that have been created and not deleted.
+    // The programs that have been created and not deleted, and whether the last link of each
+    // succeeded.
     void AddProgram(GLuint aProgram) {
         const std::lock_guard lock(mProgramMutex);
-        if (aProgram != 0) mPrograms.insert(aProgram);
+        if (aProgram != 0) mPrograms.try_emplace(aProgram, false);
+    }
+    void NoteLink(GLuint aProgram, bool aLinked) {
+        const std::lock_guard lock(mProgramMutex);
+        if (const auto found = mPrograms.find(aProgram); found != mPrograms.end()) {
+            found->second = aLinked;
+        }
+    }
+    bool IsLinked(GLuint aProgram) {
+        const std::lock_guard lock(mProgramMutex);
+        const auto found = mPrograms.find(aProgram);
+        return found != mPrograms.end() && found->second;
     }
     void RemoveProgram(GLuint aProgram) {
         const std::lock_guard lock(mProgramMutex);
@@ -88,7 +101,7 @@ public:
 
 private:
     std::mutex mProgramMutex;
-    std::unordered_set<GLuint> mPrograms;
+    std::unordered_map<GLuint, bool> mPrograms;
 };
 
 // The name to report for a binding.

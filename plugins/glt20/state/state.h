@@ -67,7 +67,7 @@ public:
 
     struct FramebufferData {
         GLuint mName = 0;
-        GLenum mReadBuffer = GL_COLOR_ATTACHMENT0;
+        std::optional<GLenum> mReadBuffer = GL_COLOR_ATTACHMENT0;  // nothing where only GL knows
     };
 
     struct TransformFeedbackData {
@@ -168,8 +168,8 @@ public:
     GLuint GetFramebufferBinding(GLenum aTarget) const;
     void RemoveFramebuffers(const std::vector<std::shared_ptr<FramebufferData>>& aFramebuffers);
     void SetFramebufferTexture(GLuint aTexture) const;
-    void SetReadBuffer(GLenum aMode) { mReadFramebuffer->mReadBuffer = aMode; }
-    GLenum GetReadBuffer() const { return mReadFramebuffer->mReadBuffer; }
+    void SetReadBuffer(GLenum aMode);
+    std::optional<GLenum> GetReadBuffer() const { return mReadFramebuffer->mReadBuffer; }
     void SetRenderbufferBinding(GLuint aRenderbuffer);
     GLuint GetRenderbufferBinding() const { return NameOf(mRenderbufferBinding); }
     void RemoveRenderbuffers(const std::vector<ObjectRecord>& aRenderbuffers);
@@ -185,13 +185,18 @@ public:
     void SetStencilClear(GLint aValue) { mStencilClear = aValue; }
     GLint GetStencilClear() const { return mStencilClear; }
     static bool MayBeCapability(GLenum aValue) { return aValue >= 0x100 && aValue <= 0xFFFF; }
+    // Those whose state the mirror answers for: what every context of its version can enable. Of
+    // any other, only the driver knows whether it exists.
+    bool IsCoreCapability(GLenum aCapability) const;
     void SetEnable(GLenum aCapability, bool aEnable);
     void SetEnable(GLenum aCapability, GLuint aIndex, bool aEnable);
+    // Whether the driver may have taken an enable, for what a draw reads.
+    bool MayBeEnabled(GLenum aCapability) const;
     // Nothing where only the driver knows.
     std::optional<bool> GetEnable(GLenum aCapability) const;
     std::optional<bool> GetEnable(GLenum aCapability, GLuint aIndex) const;
-    void UseProgram(GLuint aProgram) { mUseProgram = aProgram; }
-    GLuint GetUseProgram() const { return mUseProgram; }
+    void UseProgram(GLuint aProgram);
+    std::optional<GLuint> GetUseProgram() const { return mUseProgram; }
     bool SetTransformFeedbackBinding(GLuint aName);  // false for a name that was not generated
     GLuint GetTransformFeedbackBinding() const { return mTransformFeedbackBinding; }
     void RemoveTransformFeedbacks(const std::vector<std::shared_ptr<TransformFeedbackData>>& aGone);
@@ -284,7 +289,7 @@ private:
     GLint mStencilClear = 0;
     TAVI::UnpackState mUnpack;
     std::unordered_map<GLenum, uint64_t> mEnables = InitialEnables();  // a bit for each index
-    GLuint mUseProgram = 0;
+    std::optional<GLuint> mUseProgram = 0;  // nothing where only the driver knows
     GLuint mTransformFeedbackBinding = 0;
 
     std::array<QueryRecord, kQueryTargetCount> mQueryBindings;

@@ -210,6 +210,44 @@ void errorOrder() {
     }
 }
 
+// Values that GL refuses leave the state as it was.
+void refusedValues() {
+    const HeadlessContext context(3);
+    glEnable(GL_TEXTURE_2D);
+    show("texture 2D", glIsEnabled(GL_TEXTURE_2D));
+    glEnable(GL_RASTERIZER_DISCARD);
+    glDisable(GL_RASTERIZER_DISCARD);
+    show("rasterizer discard", glIsEnabled(GL_RASTERIZER_DISCARD));
+
+    const GLuint linked = TAVI::test::buildProgram(
+        "void main() { gl_Position = vec4(0.0); }",
+        "void main() { gl_FragColor = vec4(1.0); }");
+    const GLuint unlinked = glCreateProgram();
+    for (const GLuint program : {linked, unlinked, 777U}) {
+        glUseProgram(program);
+        show("current program", integer(GL_CURRENT_PROGRAM) == static_cast<GLint>(linked));
+    }
+    glLinkProgram(unlinked);
+    glUseProgram(unlinked);
+    show("failed link", integer(GL_CURRENT_PROGRAM) == static_cast<GLint>(linked));
+
+    glStencilFuncSeparate(GL_BACK, GL_LEQUAL, 1, 0xFF);
+    glStencilFunc(0xDEAD, 2, 0x0F);
+    show("stencil function", integer(GL_STENCIL_BACK_FUNC));
+    glStencilOpSeparate(GL_FRONT, GL_ZERO, GL_INCR_WRAP, GL_INVERT);
+    glStencilOp(GL_KEEP, 0xBEEF, GL_ZERO);
+    show("stencil depth fail", integer(GL_STENCIL_PASS_DEPTH_FAIL));
+
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    show("default read buffer", integer(GL_READ_BUFFER));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gen(glGenFramebuffers));
+    for (const GLenum mode : {GL_COLOR_ATTACHMENT0 + 2, GL_BACK, GL_COLOR_ATTACHMENT0 + 5,
+                              GL_COLOR_ATTACHMENT0 + 31, GL_DEPTH_ATTACHMENT, GL_NONE}) {
+        glReadBuffer(mode);
+        show("read buffer", integer(GL_READ_BUFFER));
+    }
+}
+
 void showEglError(const char* what, long value) {
     std::printf("%s: %lx, EGL error %x\n", what, value, eglGetError());
 }
@@ -283,6 +321,7 @@ int main() {
     readsOfQueuedWrites();
     answers();
     errorOrder();
+    refusedValues();
     eglErrors();
     queryLoop();
     fixedFunction();

@@ -210,6 +210,59 @@ TEST(Glt20Mirror, AMaskWithEveryBitSetIsAskedOnce) {
     EXPECT_EQ(gl.integer(GL_STENCIL_BACK_WRITEMASK), 0x7F);
 }
 
+// What GL would refuse, or the mirror cannot judge, is asked of the driver; the rest is answered.
+TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
+    struct Case {
+        const char* what;
+        std::function<void(const Engine&)> set;
+        std::function<GLint(const Engine&)> ask;
+        std::optional<GLint> answer;  // none for a question that the back end answers
+    };
+    const auto current = [](const Engine& gl) { return GLint{gl.integer(GL_CURRENT_PROGRAM) != 0}; };
+    const auto enabled = [](GLenum aCapability) {
+        return [aCapability](const Engine& gl) { return GLint{gl.glIsEnabled(aCapability)}; };
+    };
+    const auto link = [](const Engine& gl, GLint aStatus) {
+        fake::on("glGetProgramiv", [aStatus](fake::Call& call) {
+            if (call.args[1] == GL_LINK_STATUS) *call.arg<GLint*>(2) = aStatus;
+            return 0;
+        });
+        const GLuint program = gl.glCreateProgram();
+        gl.glLinkProgram(program);
+        gl.glUseProgram(program);
+    };
+    const Case cases[] = {
+        {"core capability", [](auto& gl) { gl.glEnable(GL_BLEND); }, enabled(GL_BLEND), GL_TRUE},
+        {"no capability of GLES 3", [](auto& gl) { gl.glEnable(GL_TEXTURE_2D); },
+         enabled(GL_TEXTURE_2D), {}},
+        {"linked program", [&](auto& gl) { link(gl, GL_TRUE); }, current, 1},
+        {"failed link", [&](auto& gl) { link(gl, GL_FALSE); }, current, {}},
+        {"no program", [](auto& gl) { gl.glUseProgram(777); }, current, {}},
+        {"stencil function", [](auto& gl) { gl.glStencilFunc(0xDEAD, 0, 0); },
+         [](auto& gl) { return gl.integer(GL_STENCIL_FUNC); }, GL_ALWAYS},
+        {"stencil operation", [](auto& gl) { gl.glStencilOpSeparate(GL_BACK, GL_ZERO, 0xBEEF, GL_ZERO); },
+         [](auto& gl) { return gl.integer(GL_STENCIL_BACK_FAIL); }, GL_KEEP},
+        {"attachment of the default framebuffer",
+         [](auto& gl) { gl.glReadBuffer(GL_COLOR_ATTACHMENT0); },
+         [](auto& gl) { return gl.integer(GL_READ_BUFFER); }, GL_BACK},
+        {"attachment that few have",
+         [](auto& gl) {
+             gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.gen(gl.glGenFramebuffers));
+             gl.glReadBuffer(GL_COLOR_ATTACHMENT0 + 9);
+         },
+         [](auto& gl) { return gl.integer(GL_READ_BUFFER); }, {}},
+    };
+    for (const Case& c : cases) {
+        const Engine gl;
+        c.set(gl);
+        gl.glFinish();
+        fake::clearCalls();
+        const GLint answer = c.ask(gl);
+        EXPECT_EQ(fake::calls().empty(), c.answer.has_value()) << c.what;
+        EXPECT_EQ(c.answer.value_or(answer), answer) << c.what;
+    }
+}
+
 TEST(Glt20Mirror, GlGetErrorReportsBothContextsAndWaitsOnlyAfterARecord) {
     const Engine gl;
     fake::fail("glFrontFace", GL_INVALID_ENUM);
