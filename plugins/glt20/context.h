@@ -54,7 +54,7 @@ public:
 private:
     const TAVI_hook_t* const mGpuDriver = Util::GetGpuDriver();
     std::shared_ptr<State> mState;
-    bool mGles20 = true;  // the number of the GL table
+    bool mGles20 = true;                           // the number of the GL table
     static constexpr EGLint kDriversEglError = 0;  // no EGL error has this value
     EGLint mEglError = kDriversEglError;
     Binding mCurrent;

@@ -87,12 +87,14 @@ void Dispatcher::SetupBackendAndState(const EGLContextInfo* aInfo) {
         mBackend->SetGles20(IsGles20());
         mBackend->SetState(GetStateReference());
     }
+    UpdateFreedom();
 }
 
 // Also at the thread's exit, when the driver cannot be called.
 void Dispatcher::DestroyBackendAndState() {
     mBackend.reset();
     mRecordingBackend = nullptr;
+    mFreeBackend = nullptr;
     SetState(mDefaultState);
 }
 

@@ -42,6 +42,15 @@ public:
     // The back end to record for. Null unless a registered context is current: the driver is then
     // called on this thread.
     Backend* GetBackend() const { return mRecordingBackend; }
+    // Whether calls may go their usual ways: not without a back end, nor while debug output needs
+    // each call handed over or awaited.
+    bool RecordsFreely() const { return mFreeBackend != nullptr; }
+    // Follows a change of the State's debug output.
+    void UpdateFreedom() {
+        const DebugOutput& debug = GetState()->mDebug;
+        const bool is_free = !debug.IsRelaying() && !debug.HandsOverEachCall();
+        mFreeBackend = is_free ? mRecordingBackend : nullptr;
+    }
     // The thread's back end whatever is current, started if need be. Null when that fails.
     Backend* StartBackend();
     // Follows SetCurrent. Records for that context, which the back end has made current or, with
@@ -75,6 +84,7 @@ private:
     [[gnu::cold]] static Dispatcher* Create();
 
     Backend* mRecordingBackend = nullptr;
+    Backend* mFreeBackend = nullptr;
     const uint64_t mFeatures;
     EGLenum mApi = EGL_OPENGL_ES_API;
     const std::shared_ptr<State> mDefaultState;

@@ -29,6 +29,67 @@ GLenum GenernalEglGlesInternal<Cmd_glGetError>::Call(Dispatcher& aDispatcher) {
     return replayed != GL_NO_ERROR ? replayed : direct;
 }
 
+namespace {
+
+// Of the second context, which has the same debug output as the application's. The question leaves
+// no error for the application.
+bool IsEnabledHere(Dispatcher& aDispatcher, GLenum aCapability) {
+    const GLenum earlier = aDispatcher.Call<Cmd_glGetError>();
+    const GLboolean enabled = aDispatcher.Call<Cmd_glIsEnabled>(aCapability);
+    aDispatcher.Call<Cmd_glGetError>();
+    HoldError(aDispatcher, earlier);
+    return enabled == GL_TRUE;
+}
+
+}  // namespace
+
+void RouteDebugOutput(Dispatcher& aDispatcher) {
+    DebugOutput& debug = aDispatcher.GetState()->mDebug;
+    const bool is_on = IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT);
+    const bool relays = is_on && IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    debug.SetHandsOverEachCall(is_on && !relays && debug.GetCallback());
+    aDispatcher.UpdateFreedom();
+    if (relays == debug.IsRelaying()) return;
+    GLint most_logged = 0;
+    if (relays) aDispatcher.Call<Cmd_glGetIntegerv>(GL_MAX_DEBUG_LOGGED_MESSAGES, &most_logged);
+    debug.SetRelaying(relays, most_logged);
+    using Cmd = Cmd_glDebugMessageCallback;
+    Backend& backend = *aDispatcher.GetBackend();
+    if (relays) {
+        aDispatcher.Call<Cmd>(DebugOutput::Relay, &debug.ThisThread());
+        backend.Place<Cmd>({DebugOutput::Relay, &debug.BackEnd()});
+    } else {
+        aDispatcher.Call<Cmd>(debug.GetCallback(), debug.GetUserParam());
+        backend.Place<Cmd>({debug.GetCallback(), debug.GetUserParam()});
+    }
+    aDispatcher.UpdateFreedom();
+}
+
+// The mirror has taken the callback.
+template <>
+void GenernalEglGlesInternal<Cmd_glDebugMessageCallback>::Call(Dispatcher& aDispatcher,
+                                                               GLDEBUGPROC aCallback,
+                                                               const void* aUserParam) {
+    if (!aDispatcher.GetState()->mDebug.IsRelaying()) {
+        Doubled<Cmd_glDebugMessageCallback>(aDispatcher, aCallback, aUserParam);
+    }
+    RouteDebugOutput(aDispatcher);
+}
+
+// The driver knows the engine's relay.
+template <>
+void GenernalEglGlesInternal<Cmd_glGetPointerv>::Call(Dispatcher& aDispatcher, GLenum aName,
+                                                      void** aOut) {
+    const DebugOutput& debug = aDispatcher.GetState()->mDebug;
+    if (debug.IsRelaying() && aOut && aName == GL_DEBUG_CALLBACK_FUNCTION) {
+        *aOut = reinterpret_cast<void*>(debug.GetCallback());
+    } else if (debug.IsRelaying() && aOut && aName == GL_DEBUG_CALLBACK_USER_PARAM) {
+        *aOut = const_cast<void*>(debug.GetUserParam());
+    } else {
+        Awaited<Cmd_glGetPointerv>(aDispatcher, aName, aOut);
+    }
+}
+
 template <>
 GLuint GenernalEglGlesInternal<Cmd_glGetDebugMessageLog>::Call(Dispatcher& aDispatcher,
                                                                GLuint aCount, GLsizei aSize,
@@ -36,6 +97,10 @@ GLuint GenernalEglGlesInternal<Cmd_glGetDebugMessageLog>::Call(Dispatcher& aDisp
                                                                GLuint* aIds, GLenum* aSeverities,
                                                                GLsizei* aLengths, GLchar* aLog) {
     using Cmd = Cmd_glGetDebugMessageLog;
+    DebugOutput& debug = aDispatcher.GetState()->mDebug;
+    if (debug.KeepsLog() && (aSize >= 0 || !aLog)) {
+        return debug.TakeLog(aCount, aSize, aSources, aTypes, aIds, aSeverities, aLengths, aLog);
+    }
     const GLuint fetched = Awaited<Cmd>(aDispatcher, aCount, aSize, aSources, aTypes, aIds,
                                         aSeverities, aLengths, aLog);
     if (fetched == 0) {

@@ -98,6 +98,26 @@ void Doubled(Dispatcher& aDispatcher, A... aArgs) {
     Awaited<Cmd>(aDispatcher, aArgs...);
 }
 
+// A call while debug output needs it handed over or awaited. When awaited, its debug messages reach
+// the application before it returns.
+template <class Body>
+[[gnu::noinline]] auto WithDebugOutput(Dispatcher& aDispatcher, Body aBody) {
+    const auto finish = [&] {
+        DebugOutput& debug = aDispatcher.GetState()->mDebug;
+        if (!debug.IsRelaying()) return aDispatcher.GetBackend()->Flush();
+        aDispatcher.GetBackend()->FlushAndWait();
+        debug.Deliver();
+    };
+    if constexpr (std::is_void_v<decltype(aBody())>) {
+        aBody();
+        finish();
+    } else {
+        const auto result = aBody();
+        finish();
+        return result;
+    }
+}
+
 template <class Cmd, class... A>
 auto Own(Dispatcher& aDispatcher, A... aArgs) {
     return GenernalEglGlesInternal<Cmd>::Call(aDispatcher, aArgs...);
@@ -156,15 +176,20 @@ auto KeepingEglError(Dispatcher& aDispatcher, Function aFunction) {
     return result;
 }
 
+// Has the driver call the application's debug callback, or relay its messages to it while
+// synchronous output is on. Follows each change of the callback and of the two switches.
+void RouteDebugOutput(Dispatcher& aDispatcher);
+
 // glEnable and its kin. The second context reports errors of its own, so it needs debug output too.
 template <class Cmd, class... Index>
 void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aIndex) {
     const bool is_known = State::MayBeCapability(aCapability);
     if (!is_known) return CallHere<Cmd>(aDispatcher, aCapability, aIndex...);
-    if (aCapability == GL_DEBUG_OUTPUT || aCapability == GL_DEBUG_OUTPUT_SYNCHRONOUS) {
-        aDispatcher.Call<Cmd>(aCapability, aIndex...);
-    }
+    const bool is_debug =
+        aCapability == GL_DEBUG_OUTPUT || aCapability == GL_DEBUG_OUTPUT_SYNCHRONOUS;
+    if (is_debug) aDispatcher.Call<Cmd>(aCapability, aIndex...);
     Queued<Cmd>(aDispatcher, aCapability, aIndex...);
+    if (is_debug) RouteDebugOutput(aDispatcher);
 }
 
 // Notes whether the last link of a program succeeded, which the program's every context sees.

@@ -34,8 +34,9 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglSwapBuffersWithDamageKHR>::Call(Dispat
 }
 
 template <>
-EGLBoolean GenernalEglGlesInternal<Cmd_eglSetDamageRegionKHR>::Call(Dispatcher& aDispatcher, EGLDisplay,
-                                                                    EGLSurface, EGLint*, EGLint) {
+EGLBoolean GenernalEglGlesInternal<Cmd_eglSetDamageRegionKHR>::Call(Dispatcher& aDispatcher,
+                                                                    EGLDisplay, EGLSurface, EGLint*,
+                                                                    EGLint) {
     return AnsweredHere<EGLBoolean>(aDispatcher, EGL_TRUE);
 }
 

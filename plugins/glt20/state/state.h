@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/glt20/commands.h"
+#include "plugins/glt20/state/debug_output.h"
 #include "plugins/glt20/state/remapped_names.h"
 #include "plugins/glt20/state/share_state.h"
 #include "tables/pixel_formats.h"
@@ -224,6 +225,8 @@ public:
     // of the calls before it here, once it has been replayed.
     GLenum mErrorBeforeHeld = GL_NO_ERROR;
     bool mAsksErrorBeforeHeld = false;
+
+    DebugOutput mDebug;
 
     NamedObjectRemappedManager<VertexArrayData, false, Cmd_glGenVertexArrays,
                                Cmd_glDeleteVertexArrays, Cmd_glBindVertexArray>

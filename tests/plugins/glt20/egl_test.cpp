@@ -120,34 +120,41 @@ TEST(Glt20Egl, EglGetErrorAnswersForTheLastCallWhereverItRan) {
         const char* replayed = nullptr;  // the function that the back end called
     };
     const Case cases[] = {
-        {"awaited", [](const Engine& gl) {
+        {"awaited",
+         [](const Engine& gl) {
              EGLint version = 0;
              return gl.eglQueryContext(gl.display, gl.context, EGL_CONTEXT_CLIENT_VERSION,
                                        &version);
-         }, EGL_SUCCESS, "eglQueryContext"},
-        {"awaited and refused", [](const Engine& gl) {
+         },
+         EGL_SUCCESS, "eglQueryContext"},
+        {"awaited and refused",
+         [](const Engine& gl) {
              fake::fail("eglQueryContext", EGL_BAD_ATTRIBUTE);
              EGLint value = 0;
              return !gl.eglQueryContext(gl.display, gl.context, EGL_WIDTH, &value);
-         }, EGL_BAD_ATTRIBUTE, "eglQueryContext"},
-        {"surface refused", [](const Engine& gl) {
+         },
+         EGL_BAD_ATTRIBUTE, "eglQueryContext"},
+        {"surface refused",
+         [](const Engine& gl) {
              fake::fail("eglQuerySurface", EGL_BAD_SURFACE);
              EGLint value = 0;
              return !gl.eglQuerySurface(gl.display, nullptr, EGL_WIDTH, &value);
-         }, EGL_BAD_SURFACE, "eglQuerySurface"},
-        {"current context", [](const Engine& gl) {
-             return gl.eglGetCurrentContext() == gl.context;
-         }, EGL_SUCCESS},
-        {"current surface", [](const Engine& gl) {
-             return gl.eglGetCurrentSurface(EGL_DRAW) == gl.surface;
-         }, EGL_SUCCESS},
-        {"no such surface", [](const Engine& gl) {
-             return gl.eglGetCurrentSurface(EGL_WIDTH) == EGL_NO_SURFACE;
-         }, EGL_BAD_PARAMETER},
-        {"buffer age", [](const Engine& gl) {
+         },
+         EGL_BAD_SURFACE, "eglQuerySurface"},
+        {"current context",
+         [](const Engine& gl) { return gl.eglGetCurrentContext() == gl.context; }, EGL_SUCCESS},
+        {"current surface",
+         [](const Engine& gl) { return gl.eglGetCurrentSurface(EGL_DRAW) == gl.surface; },
+         EGL_SUCCESS},
+        {"no such surface",
+         [](const Engine& gl) { return gl.eglGetCurrentSurface(EGL_WIDTH) == EGL_NO_SURFACE; },
+         EGL_BAD_PARAMETER},
+        {"buffer age",
+         [](const Engine& gl) {
              EGLint age = -1;
              return gl.eglQuerySurface(gl.display, gl.surface, EGL_BUFFER_AGE_EXT, &age);
-         }, EGL_SUCCESS},
+         },
+         EGL_SUCCESS},
         {"queued swap", [](const Engine& gl) { return gl.eglSwapBuffers(gl.display, gl.surface); },
          EGL_SUCCESS},
     };

@@ -198,8 +198,8 @@ void errorOrder() {
     const auto bindBuffer = [] { glBindBuffer(0xDEAD, 0); };
     const auto activeTexture = [] { glActiveTexture(GL_TEXTURE0 + 4000); };
     const std::pair<void (*)(), void (*)()> pairs[] = {
-        {blend, bindArray}, {blend, compile},      {bindArray, blend},   {compile, clear},
-        {clear, blend},     {bindArray, compile},  {bindBuffer, compile}, {clear, bindBuffer},
+        {blend, bindArray},  {blend, compile},       {bindArray, blend},     {compile, clear},
+        {clear, blend},      {bindArray, compile},   {bindBuffer, compile},  {clear, bindBuffer},
         {bindBuffer, clear}, {clear, activeTexture}, {activeTexture, clear},
     };
     for (const auto& [first, second] : pairs) {
@@ -219,9 +219,8 @@ void refusedValues() {
     glDisable(GL_RASTERIZER_DISCARD);
     show("rasterizer discard", glIsEnabled(GL_RASTERIZER_DISCARD));
 
-    const GLuint linked = TAVI::test::buildProgram(
-        "void main() { gl_Position = vec4(0.0); }",
-        "void main() { gl_FragColor = vec4(1.0); }");
+    const GLuint linked = TAVI::test::buildProgram("void main() { gl_Position = vec4(0.0); }",
+                                                   "void main() { gl_FragColor = vec4(1.0); }");
     const GLuint unlinked = glCreateProgram();
     for (const GLuint program : {linked, unlinked, 777U}) {
         glUseProgram(program);
@@ -246,6 +245,67 @@ void refusedValues() {
         glReadBuffer(mode);
         show("read buffer", integer(GL_READ_BUFFER));
     }
+}
+
+// What the debug callback of the test below is given. It is freed right after each call.
+struct Listener {
+    static constexpr uint32_t kAlive = 0xA11FE;
+    uint32_t alive = kAlive;
+    std::thread::id thread = std::this_thread::get_id();
+};
+
+void GL_APIENTRY listen(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei length,
+                        const GLchar* message, const void* user) {
+    const auto& listener = *static_cast<const Listener*>(user);
+    std::printf("message %x %x %x: %.*s, alive %d, on this thread %d\n", source, type, severity,
+                length, message, listener.alive == Listener::kAlive,
+                listener.thread == std::this_thread::get_id());
+}
+
+// Calls with a fault, recorded, made on this thread alone and made in both contexts, and a message
+// of the application's.
+void faults() {
+    glEnable(0xDEAD);
+    glCompileShader(777777);
+    glBindBuffer(0xDEAD, 0);
+    glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 7,
+                         GL_DEBUG_SEVERITY_NOTIFICATION, -1, "marker");
+}
+
+// With synchronous output a callback runs before the call returns, and then its data may go.
+void debugOutput() {
+    const HeadlessContext context(3);
+    glEnable(GL_DEBUG_OUTPUT);
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    for (int round = 0; round < 2; ++round) {
+        auto* listener = new Listener;
+        glDebugMessageCallback(listen, listener);
+        faults();
+        listener->alive = 0;
+        delete listener;
+    }
+    const Listener lasting;
+    glDebugMessageCallback(listen, &lasting);
+    void* callback = nullptr;
+    glGetPointerv(GL_DEBUG_CALLBACK_FUNCTION, &callback);
+    show("callback", callback == reinterpret_cast<void*>(listen));
+    glDebugMessageCallback(nullptr, nullptr);
+    faults();
+    show("logged", integer(GL_DEBUG_LOGGED_MESSAGES));
+    show("next length", integer(GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH));
+    GLenum types[2];
+    GLsizei lengths[2];
+    GLchar text[200];
+    const GLuint count =
+        glGetDebugMessageLog(2, sizeof text, nullptr, types, nullptr, nullptr, lengths, text);
+    for (GLuint message = 0, start = 0; message < count; start += lengths[message++]) {
+        std::printf("logged %x: %s\n", types[message], text + start);
+    }
+    show("left", integer(GL_DEBUG_LOGGED_MESSAGES));
+    glDebugMessageCallback(listen, &lasting);
+    glDisable(GL_DEBUG_OUTPUT);
+    faults();
+    show("after", glGetError());
 }
 
 void showEglError(const char* what, long value) {
@@ -322,6 +382,7 @@ int main() {
     answers();
     errorOrder();
     refusedValues();
+    debugOutput();
     eglErrors();
     queryLoop();
     fixedFunction();

@@ -218,7 +218,9 @@ TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
         std::function<GLint(const Engine&)> ask;
         std::optional<GLint> answer;  // none for a question that the back end answers
     };
-    const auto current = [](const Engine& gl) { return GLint{gl.integer(GL_CURRENT_PROGRAM) != 0}; };
+    const auto current = [](const Engine& gl) {
+        return GLint{gl.integer(GL_CURRENT_PROGRAM) != 0};
+    };
     const auto enabled = [](GLenum aCapability) {
         return [aCapability](const Engine& gl) { return GLint{gl.glIsEnabled(aCapability)}; };
     };
@@ -233,14 +235,17 @@ TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
     };
     const Case cases[] = {
         {"core capability", [](auto& gl) { gl.glEnable(GL_BLEND); }, enabled(GL_BLEND), GL_TRUE},
-        {"no capability of GLES 3", [](auto& gl) { gl.glEnable(GL_TEXTURE_2D); },
-         enabled(GL_TEXTURE_2D), {}},
+        {"no capability of GLES 3",
+         [](auto& gl) { gl.glEnable(GL_TEXTURE_2D); },
+         enabled(GL_TEXTURE_2D),
+         {}},
         {"linked program", [&](auto& gl) { link(gl, GL_TRUE); }, current, 1},
         {"failed link", [&](auto& gl) { link(gl, GL_FALSE); }, current, {}},
         {"no program", [](auto& gl) { gl.glUseProgram(777); }, current, {}},
         {"stencil function", [](auto& gl) { gl.glStencilFunc(0xDEAD, 0, 0); },
          [](auto& gl) { return gl.integer(GL_STENCIL_FUNC); }, GL_ALWAYS},
-        {"stencil operation", [](auto& gl) { gl.glStencilOpSeparate(GL_BACK, GL_ZERO, 0xBEEF, GL_ZERO); },
+        {"stencil operation",
+         [](auto& gl) { gl.glStencilOpSeparate(GL_BACK, GL_ZERO, 0xBEEF, GL_ZERO); },
          [](auto& gl) { return gl.integer(GL_STENCIL_BACK_FAIL); }, GL_KEEP},
         {"attachment of the default framebuffer",
          [](auto& gl) { gl.glReadBuffer(GL_COLOR_ATTACHMENT0); },
@@ -250,7 +255,8 @@ TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
              gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.gen(gl.glGenFramebuffers));
              gl.glReadBuffer(GL_COLOR_ATTACHMENT0 + 9);
          },
-         [](auto& gl) { return gl.integer(GL_READ_BUFFER); }, {}},
+         [](auto& gl) { return gl.integer(GL_READ_BUFFER); },
+         {}},
     };
     for (const Case& c : cases) {
         const Engine gl;
@@ -261,6 +267,25 @@ TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
         EXPECT_EQ(fake::calls().empty(), c.answer.has_value()) << c.what;
         EXPECT_EQ(c.answer.value_or(answer), answer) << c.what;
     }
+}
+
+// Synchronous debug output has the engine relay the driver's messages and await each call; once it
+// is off, the engine goes its usual way again.
+TEST(Glt20Debug, SynchronousOutputAwaitsEachCallUntilItIsOff) {
+    const Engine gl;
+    fake::on("glIsEnabled", [](fake::Call&) { return GL_TRUE; });
+    gl.glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    {
+        fake::Stall stall;
+        expectWaits(stall, [&] { gl.glClear(GL_COLOR_BUFFER_BIT); });
+    }
+    EXPECT_EQ(threadsOf("glDebugMessageCallback"), "ab");
+    fake::on("glIsEnabled", [](fake::Call& call) { return call.args[0] == GL_DEBUG_OUTPUT; });
+    gl.glDisable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    gl.glDebugMessageCallback(nullptr, nullptr);
+    EXPECT_EQ(argumentsOf<test::Bits>("glDebugMessageCallback", 0).back(), 0U);
+    const fake::Stall stall;
+    gl.glClear(GL_COLOR_BUFFER_BIT);
 }
 
 TEST(Glt20Mirror, GlGetErrorReportsBothContextsAndWaitsOnlyAfterARecord) {

@@ -107,7 +107,9 @@ std::optional<Expected> expectedOf(SweepCase& call) {
                        "glBindTexture"})) {
         return Expected{"ab"};
     }
-    if (shape == "Doubled" || name == "eglBindAPI") return Expected{"ab", true};
+    if (shape == "Doubled" || isOneOf(name, {"eglBindAPI", "glDebugMessageCallback"})) {
+        return Expected{"ab", true};
+    }
     if (isOneOf(shape, {"Direct", "Drained", "EglSyncDirect", "EglSyncClientWait", "GlSyncDirect",
                         "GeneralEglSyncAsync"}) ||
         isOneOf(name, {"eglTerminate", "eglCreateContext", "eglDupNativeFenceFDANDROID",
