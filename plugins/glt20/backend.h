@@ -84,8 +84,10 @@ public:
     // Whether nothing recorded can still use an object, so that the application thread may read or
     // write it in its own context. May wait as DataSync does.
     bool IsOutOfUse(UseStamp aFirstBound) {
-        return IsUnused(aFirstBound) || (mStampAtSwap == mUseStamp && DataSync());
+        return IsUnused(aFirstBound) || (IsQuietSinceSwap() && DataSync());
     }
+    // Whether nothing that could use an object has been recorded since the last swap.
+    bool IsQuietSinceSwap() const { return mStampAtSwap == mUseStamp; }
     // Whether DataSync would find the last swap's fence made, rather than wait for the back end.
     bool IsSwapFenceMade() const { return mFenceWaited || mFenceReadySem.Value() > 0; }
 

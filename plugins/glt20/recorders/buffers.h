@@ -13,6 +13,8 @@ inline bool IsOutOfUse(Dispatcher& aDispatcher, UseStamp aFirstBound,
                        bool aMayWaitForReplay = true) {
     Backend& backend = *aDispatcher.GetBackend();
     if (backend.IsUnused(aFirstBound)) return true;
+    // Only the wait for the fence calls EGL, and keeping the EGL error costs two calls.
+    if (!backend.IsQuietSinceSwap()) return false;
     if (!aMayWaitForReplay && !backend.IsSwapFenceMade()) return false;
     return KeepingEglError(aDispatcher, [&] { return backend.IsOutOfUse(aFirstBound); });
 }
