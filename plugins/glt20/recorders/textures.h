@@ -3,8 +3,9 @@
 #include "plugins/glt20/recorders/buffers.h"
 #include "plugins/glt20/recorders/value_counts.h"
 
-// Texture images are never copied. The application thread uploads them itself, in its second
-// context, while nothing recorded can still use the texture; otherwise it waits for the back end.
+// The application thread uploads a texture image itself, in its second context, while nothing
+// recorded can still use the texture. Otherwise the back end uploads it, from a copy when the image
+// is small and its size certain, and else while the application thread waits.
 namespace GLT20::Sorrelby::DispatcherImpl {
 
 // The texture bound to `aTarget`, unless it is one that only the back end uploads.
