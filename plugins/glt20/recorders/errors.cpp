@@ -50,11 +50,16 @@ void RouteDebugOutput(Dispatcher& aDispatcher) {
     debug.SetHandsOverEachCall(is_on && !relays && debug.GetCallback());
     aDispatcher.UpdateFreedom();
     if (relays == debug.IsRelaying()) return;
-    GLint most_logged = 0;
-    if (relays) aDispatcher.Call<Cmd_glGetIntegerv>(GL_MAX_DEBUG_LOGGED_MESSAGES, &most_logged);
-    debug.SetRelaying(relays, most_logged);
     using Cmd = Cmd_glDebugMessageCallback;
     Backend& backend = *aDispatcher.GetBackend();
+    GLint most_logged = 0;
+    if (relays) {
+        aDispatcher.Call<Cmd_glGetIntegerv>(GL_MAX_DEBUG_LOGGED_MESSAGES, &most_logged);
+    } else {
+        backend.FlushAndWait();
+        debug.Deliver();
+    }
+    debug.SetRelaying(relays, most_logged);
     if (relays) {
         aDispatcher.Call<Cmd>(DebugOutput::Relay, &debug.ThisThread());
         backend.Place<Cmd>({DebugOutput::Relay, &debug.BackEnd()});

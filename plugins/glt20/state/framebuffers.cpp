@@ -30,9 +30,9 @@ void State::SetReadBuffer(GLenum aMode) {
     const bool is_default = mReadFramebuffer->mName == 0;
     const GLuint attachment = aMode - GL_COLOR_ATTACHMENT0;
     std::optional<GLenum>& read_buffer = mReadFramebuffer->mReadBuffer;
-    if (aMode == GL_NONE || (is_default && aMode == GL_BACK)) {
-        read_buffer = aMode;
-    } else if (!is_default && attachment < kSureAttachments) {
+    const bool is_sure =
+        aMode == GL_NONE || (is_default ? aMode == GL_BACK : attachment < kSureAttachments);
+    if (is_sure) {
         read_buffer = aMode;
     } else if (!is_default && attachment < kMostAttachments) {
         read_buffer.reset();
