@@ -277,15 +277,16 @@ void debugOutput() {
     const HeadlessContext context(3);
     glEnable(GL_DEBUG_OUTPUT);
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
         auto* listener = new Listener;
         glDebugMessageCallback(listen, listener);
-        faults();
+        glEnable(0xDEAD);
         listener->alive = 0;
         delete listener;
     }
     const Listener lasting;
     glDebugMessageCallback(listen, &lasting);
+    faults();
     void* callback = nullptr;
     glGetPointerv(GL_DEBUG_CALLBACK_FUNCTION, &callback);
     show("callback", callback == reinterpret_cast<void*>(listen));
