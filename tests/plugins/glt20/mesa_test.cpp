@@ -309,6 +309,54 @@ void debugOutput() {
     show("after", glGetError());
 }
 
+// What the messages of one thread met: data that had been freed, or another thread.
+struct Tally {
+    int messages = 0;
+    int after_free = 0;
+    int elsewhere = 0;
+};
+
+void GL_APIENTRY count(GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*, const void* user) {
+    const auto& [listener, tally] = *static_cast<const std::pair<Listener, Tally*>*>(user);
+    ++tally->messages;
+    tally->after_free += listener.alive != Listener::kAlive;
+    tally->elsewhere += listener.thread != std::this_thread::get_id();
+}
+
+// Contexts of one share group, each with its own callback, on threads of their own at once.
+void debugOutputOnTwoThreads() {
+    const HeadlessContext first(3);
+    HeadlessContext::release();
+    Tally tallies[2];
+    const auto run = [&](int which) {
+        const HeadlessContext own(3, first.context());
+        glEnable(GL_DEBUG_OUTPUT);
+        glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+        for (int round = 0; round < 100; ++round) {
+            auto* user = new std::pair<Listener, Tally*>({}, &tallies[which]);
+            glDebugMessageCallback(count, user);
+            // Mesa names an enumerant that it does not know in a buffer of its own, which two
+            // threads would share.
+            glEnable(GL_TEXTURE_2D);
+            glBindBuffer(GL_TEXTURE_2D, 0);
+            glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, round,
+                                 GL_DEBUG_SEVERITY_NOTIFICATION, -1, "marker");
+            user->first.alive = 0;
+            delete user;
+        }
+        glDebugMessageCallback(nullptr, nullptr);
+        glDisable(GL_DEBUG_OUTPUT);
+        glGetError();
+    };
+    std::thread other(run, 1);
+    run(0);
+    other.join();
+    for (const Tally& tally : tallies) {
+        std::printf("thread's messages: %d, after free %d, elsewhere %d\n", tally.messages,
+                    tally.after_free, tally.elsewhere);
+    }
+}
+
 void showEglError(const char* what, long value) {
     std::printf("%s: %lx, EGL error %x\n", what, value, eglGetError());
 }
@@ -384,6 +432,7 @@ int main() {
     errorOrder();
     refusedValues();
     debugOutput();
+    debugOutputOnTwoThreads();
     eglErrors();
     queryLoop();
     fixedFunction();
