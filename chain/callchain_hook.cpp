@@ -56,6 +56,14 @@ bool CallchainHook::serves(std::span<const PluginHolder> holders) const {
                                });
 }
 
+Callchain* CallchainHook::linkBehind(std::span<const PluginHolder> ahead, size_t hook_index) {
+    Callchain* link = &head(hook_index);
+    for (const PluginHolder& holder : ahead) {
+        if (functionOf(holder, hook_index)) link = link->next;
+    }
+    return link;
+}
+
 Callchain& CallchainHook::head(size_t hook_index) {
     if (hook_index < kEglCount) return egl.chain[hook_index];
     const size_t gl_index = hook_index - kEglCount;

@@ -52,6 +52,12 @@ inline TLSHeader& currentThread() {
 // processed one, unless the thread has no object for an adapter to find.
 const TAVI_hook_t& driverForCallingThread();
 
+// Where a call that `plugin` makes of its own on the calling thread enters the thread's chain of
+// `hook_index`: behind the plugin's own link, so that it passes the plugins that follow it. Makes
+// the thread's object if it has none yet. Null where the thread's calls go straight to the driver
+// (driverForCallingThread()).
+Callchain* linkBehind(const TAVI_plugin_t& plugin, size_t hook_index);
+
 // Whether the configuration says "enable" for `key` in this process's section.
 inline bool isEnabledForProcess(const TAVI_plugin_t& plugin, const char* key) {
     return std::string_view(plugin.get_setting(plugin.get_process_name(), key)) == "enable";

@@ -60,6 +60,12 @@ void reportAppliedPlugins(std::span<const PluginHolder> holders) {
     }
 }
 
+// A plugin is known by both functions, since several may have no init.
+bool isOf(const PluginHolder& holder, const TAVI_plugin_t& plugin) {
+    const TAVI_plugin_t& loaded = holder.plugin->descriptor;
+    return loaded.init == plugin.init && loaded.get_address == plugin.get_address;
+}
+
 }  // namespace
 
 void TLS::callInitCallback() {
@@ -101,14 +107,22 @@ void TLS::selectGlTable(int table) {
 int TAVI_thread_update_callchain(TAVI_plugin_t* self, uint32_t api_mask) {
     TLS* tls = getTLS_init();
     if (!tls || !self) return 0;
-    // A plugin is known by both functions, since several may have no init.
-    for (PluginHolder& holder : tls->holders) {
-        const TAVI_plugin_t& loaded = holder.plugin->descriptor;
-        if (loaded.init != self->init || loaded.get_address != self->get_address) continue;
-        if (holder.api_mask == api_mask) return 0;
-        holder.api_mask = api_mask;
-        tls->rebuildCallchain();
-        return 1;
-    }
-    return 0;
+    const auto holder =
+        std::find_if(tls->holders.begin(), tls->holders.end(),
+                     [self](const PluginHolder& held) { return isOf(held, *self); });
+    if (holder == tls->holders.end() || holder->api_mask == api_mask) return 0;
+    holder->api_mask = api_mask;
+    tls->rebuildCallchain();
+    return 1;
+}
+
+// A plugin that does not hold the thread is behind none of its plugins.
+Callchain* TAVI::linkBehind(const TAVI_plugin_t& plugin, size_t hook_index) {
+    TLS* tls = getTLS_init();
+    if (!tls) return nullptr;
+    const std::span<const PluginHolder> holders = tls->holders;
+    const auto holder = std::find_if(holders.begin(), holders.end(),
+                                     [&](const PluginHolder& held) { return isOf(held, plugin); });
+    const size_t ahead = holder == holders.end() ? 0 : holder - holders.begin() + 1;
+    return tls->callchain_hook->linkBehind(holders.first(ahead), hook_index);
 }

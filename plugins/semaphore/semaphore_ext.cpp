@@ -11,6 +11,7 @@
 #include "core/host_services.h"
 #include "platform/at_exit.h"
 #include "platform/immortal.h"
+#include "plugins/semaphore/chain_calls.h"
 #include "plugins/semaphore/log.h"
 #include "tables/api.h"
 
@@ -69,29 +70,27 @@ bool hasSyncFunctions(const TAVI_hook_t& driver) {
 // Makes the calling thread's context wait for a sync file. The driver's error stays for the
 // application, since a failure is the application's.
 bool waitOnGpu(EGLDisplay display, platform::UniqueFd sync_file, EGLint flags) {
-    const TAVI_hook_t& driver = driverForCallingThread();
     const int fd = sync_file.release();  // the sync will own it, if there is one
     const EGLint attributes[] = {EGL_SYNC_NATIVE_FENCE_FD_ANDROID, fd, EGL_NONE};
-    EGLSyncKHR sync = driver.function<api::eglCreateSyncKHR>()(
+    EGLSyncKHR sync = behindSemaphores<api::eglCreateSyncKHR>()(
         display, EGL_SYNC_NATIVE_FENCE_ANDROID, attributes);
     if (sync == EGL_NO_SYNC_KHR) {
         close(fd);
         SEMAPHORE_LOGE("EGLSemaphoreQVX-Wait: error creating EGL fence\n");
         return false;
     }
-    const bool waiting = driver.function<api::eglWaitSyncKHR>()(display, sync, flags) != EGL_FALSE;
-    driver.function<api::eglDestroySyncKHR>()(display, sync);
+    const bool waiting = behindSemaphores<api::eglWaitSyncKHR>()(display, sync, flags) != EGL_FALSE;
+    behindSemaphores<api::eglDestroySyncKHR>()(display, sync);
     return waiting;
 }
 
 }  // namespace
 
-SemaphoreExt::SemaphoreExt(const TAVI_hook_t* hook, EGLenum sync_type)
-    : type(sync_type), timeline(new TimelineExt(hook)) {}
+SemaphoreExt::SemaphoreExt(EGLenum sync_type) : type(sync_type), timeline(new TimelineExt()) {}
 
 std::shared_ptr<SemaphoreExt> SemaphoreExt::Create(const TAVI_hook_t* hook, EGLenum type) {
     if (!hook || type != EGL_SYNC_NATIVE_FENCE_ANDROID || !hasSyncFunctions(*hook)) return nullptr;
-    std::shared_ptr<SemaphoreExt> semaphore(new SemaphoreExt(hook, type));
+    std::shared_ptr<SemaphoreExt> semaphore(new SemaphoreExt(type));
     if (!semaphore->timeline->Start()) return nullptr;
 
     [[maybe_unused]] static const bool watching = (watchExitAndFork(), true);
@@ -125,15 +124,14 @@ bool SemaphoreExt::Signal(EGLDisplay display) {
     ++counter;
     if (!timeline->IsValid()) return false;
 
-    const TAVI_hook_t& driver = driverForCallingThread();
     EGLSyncKHR sync =
-        driver.function<api::eglCreateSyncKHR>()(display, EGL_SYNC_FENCE_KHR, nullptr);
+        behindSemaphores<api::eglCreateSyncKHR>()(display, EGL_SYNC_FENCE_KHR, nullptr);
     if (sync == EGL_NO_SYNC_KHR) {
         SEMAPHORE_LOGE("EGLSemaphoreQVX-Signal: error creating EGL fence");
         return false;
     }
     if (timeline->SignalBy({display, sync})) return true;
-    driver.function<api::eglDestroySyncKHR>()(display, sync);
+    behindSemaphores<api::eglDestroySyncKHR>()(display, sync);
     return false;
 }
 

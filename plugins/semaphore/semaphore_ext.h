@@ -14,15 +14,15 @@ namespace TAVI {
 using EGLSemaphoreQVX = void*;
 
 // One EGL semaphore. Its n-th wait holds back the later GPU work of the caller's context until the
-// work before its n-th successful signal has completed.
+// work before its n-th successful signal has completed. Work that an engine behind this plugin has
+// deferred counts as issued where the application issued it.
 //
 // Every function is for any application thread. The table of live handles owns the semaphore, and
 // shares it with the calls in progress.
 class SemaphoreExt {
 public:
     // Null for any type but EGL_SYNC_NATIVE_FENCE_ANDROID, without the driver's fence syncs, or
-    // without a timeline or a thread.
-    // `hook` is the raw table, for that thread.
+    // without a timeline or a thread. `hook` is the raw table, which tells what the driver has.
     static std::shared_ptr<SemaphoreExt> Create(const TAVI_hook_t* hook, EGLenum type);
     // Null unless the handle is live. It is never read through.
     static std::shared_ptr<SemaphoreExt> GetFrom(EGLSemaphoreQVX handle);
@@ -42,7 +42,7 @@ public:
     EGLSemaphoreQVX ToEGLSemaphoreQVX() { return this; }
 
 private:
-    SemaphoreExt(const TAVI_hook_t* hook, EGLenum sync_type);
+    explicit SemaphoreExt(EGLenum sync_type);
 
     const EGLenum type;
     const platform::StrongRef<TimelineExt> timeline;

@@ -5,6 +5,7 @@
 
 #include "core/host_services.h"
 #include "platform/sync_timeline.h"
+#include "plugins/semaphore/chain_calls.h"
 #include "plugins/semaphore/log.h"
 #include "tables/api.h"
 
@@ -17,14 +18,13 @@ constexpr int kNormalPriority = 0;
 // destruction: about a frame, so that the wait for an ordinary fence is seldom cut in two.
 constexpr EGLTimeKHR kWaitSliceNanoseconds = 20'000'000;
 
-void destroyFence(const TAVI_hook_t& driver, TimelineExt::Fence fence) {
-    driver.function<api::eglDestroySyncKHR>()(fence.display, fence.sync);
+void destroyFence(TimelineExt::Fence fence) {
+    behindSemaphores<api::eglDestroySyncKHR>()(fence.display, fence.sync);
 }
 
 }  // namespace
 
-TimelineExt::TimelineExt(const TAVI_hook_t* raw_hook)
-    : hook(raw_hook), timeline_fd(platform::createTimeline("tiav_semaphore")) {}
+TimelineExt::TimelineExt() : timeline_fd(platform::createTimeline("tiav_semaphore")) {}
 
 TimelineExt::~TimelineExt() {
     if (isRunning()) {
@@ -70,7 +70,7 @@ void TimelineExt::Close() {
         abandoned.swap(pending_syncs);
         timeline_fd.reset();
     }
-    for (const Fence& fence : abandoned) destroyFence(driverForCallingThread(), fence);
+    for (const Fence& fence : abandoned) destroyFence(fence);
 }
 
 void TimelineExt::requestExit() {
@@ -89,7 +89,7 @@ bool TimelineExt::threadLoop() {
     const std::optional<Fence> fence = TakeNextFence();
     if (!fence) return false;
     const bool finished = AwaitFence(*fence);
-    destroyFence(*hook, *fence);
+    destroyFence(*fence);
     if (finished) Advance();
     return finished;
 }
@@ -107,12 +107,12 @@ std::optional<TimelineExt::Fence> TimelineExt::TakeNextFence() {
 // False when the wait is given up for the exit, which is no time-out. A wait that fails counts as
 // finished, or every later signal would release the wrong wait.
 bool TimelineExt::AwaitFence(Fence fence) {
-    const auto wait = hook->function<api::eglClientWaitSyncKHR>();
     do {
-        const EGLint status = wait(fence.display, fence.sync, 0, kWaitSliceNanoseconds);
+        const EGLint status = behindSemaphores<api::eglClientWaitSyncKHR>()(
+            fence.display, fence.sync, 0, kWaitSliceNanoseconds);
         if (status == EGL_FALSE) {
             SEMAPHORE_LOGE("TimelineExt: error waiting for fence: %#x",
-                           hook->function<api::eglGetError>()());
+                           driverForCallingThread().function<api::eglGetError>()());
         }
         if (status != EGL_TIMEOUT_EXPIRED_KHR) return true;
     } while (!IsExitRequested());

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 
-#include "core/hook_table.h"
 #include "platform/thread.h"
 #include "platform/unique_fd.h"
 #include "tables/khronos.h"
@@ -24,8 +23,9 @@ public:
         EGLSyncKHR sync;
     };
 
-    // Opens the timeline. `raw_hook` serves the thread, which leaves the driver its thread word.
-    explicit TimelineExt(const TAVI_hook_t* raw_hook);
+    // Opens the timeline. The thread's EGL calls go along a chain of its own, behind this plugin,
+    // since the fences may be an engine's.
+    TimelineExt();
 
     // Starts the thread; the caller holds a strong reference. False without a timeline or a thread.
     [[nodiscard]] bool Start();
@@ -55,8 +55,6 @@ private:
     bool AwaitFence(Fence fence);
     void Advance();
     bool IsExitRequested();
-
-    const TAVI_hook_t* const hook;
 
     std::mutex mutex;              // guards what follows, and the requests to the timeline
     std::condition_variable cond;  // a fence was queued, or the exit requested

@@ -9,7 +9,9 @@ namespace {
 
 using TAVI::platform::SharedLibrary;
 using testing::Contains;
+using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::StartsWith;
 
 class FivePlugins : public EngineTest {
 protected:
@@ -32,14 +34,39 @@ protected:
             EXPECT_TRUE(is_loaded(plugin.c_str())) << plugin;
     }
 
-    void expectASemaphoreCounts() {
+    // The fence of a signal is made after the draw before it, even while the engine is held up in
+    // that draw, and where the engine runs the thread's work.
+    void expectASemaphoreFollowsTheEngine() {
         const auto create = extension<void*(EGLDisplay, EGLenum, void*)>("eglCreateSemaphoreQVX");
         const auto signal =
             extension<EGLBoolean(EGLDisplay, void*, EGLint)>("eglSignalSemaphoreQVX");
+        const auto get =
+            extension<EGLBoolean(EGLDisplay, void*, EGLint, EGLint*)>("eglGetSemaphoreAttribKHR");
         const auto destroy = extension<EGLBoolean(EGLDisplay, void*)>("eglDestroySemaphoreQVX");
-        ASSERT_TRUE(create && signal && destroy);
+        ASSERT_TRUE(create && signal && get && destroy);
         void* semaphore = create(layer_.display, EGL_SYNC_NATIVE_FENCE_ANDROID, nullptr);
+
+        fake::clearCalls();
+        fake::Stall stall("glDrawArrays");
+        layer_.glDrawArrays(GL_POINTS, 0, 1);
+        layer_.glFlush();  // hands the draw over
+        stall.waitUntilBlocked();
         EXPECT_TRUE(signal(layer_.display, semaphore, 0));
+        stall.release();
+        engineDraws(layer_);
+        std::vector<std::string> order;
+        for (const fake::Call& call : fake::calls()) {
+            const bool fence =
+                call.name == "eglCreateSyncKHR" && call.arg<EGLenum>(1) == EGL_SYNC_FENCE_KHR;
+            if (call.name != "glDrawArrays" && !fence) continue;
+            EXPECT_THAT(call.thread_name, StartsWith(GetParam().thread)) << call.name;
+            order.emplace_back(call.name);
+        }
+        EXPECT_THAT(order, ElementsAre("glDrawArrays", "eglCreateSyncKHR"));
+
+        EGLint signals = 0;
+        EXPECT_TRUE(get(layer_.display, semaphore, EGL_SYNC_STATUS_KHR, &signals));
+        EXPECT_EQ(signals, 1);
         EXPECT_TRUE(destroy(layer_.display, semaphore));
     }
 
@@ -59,7 +86,7 @@ protected:
         EXPECT_THAT(layer_.device.log(),
                     Contains(AllOf(HasSubstr("api_profiler"), HasSubstr("glDrawArrays"))));
         expectAllTakePart();
-        expectASemaphoreCounts();
+        expectASemaphoreFollowsTheEngine();
     }
 
     // Loaded here, since the plugin looks for it by name.

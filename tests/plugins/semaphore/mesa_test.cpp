@@ -1,10 +1,13 @@
 // Runs on Mesa, through the launcher.
 
+#include "tests/soundness/mesa.h"
+
 #include <fcntl.h>
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <sys/eventfd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -41,42 +44,79 @@ GLuint makeRenderTarget() {
     return texture;
 }
 
-// Nothing but the two semaphores keeps the threads in step.
-TEST(SemaphoreOnMesa, AConsumerSeesEachFrameOfAProducer) {
-    constexpr Pixel kFrames = 100;
-    const HeadlessContext producer(3);
-    EGLDisplay display = headlessDisplay();
-    const ::test::SemaphoreFunctions egl(eglGetProcAddress);
-    ASSERT_NE(egl.create, nullptr);
-    void* drawn = egl.create(display, EGL_SYNC_NATIVE_FENCE_ANDROID, nullptr);
-    void* consumed = egl.create(display, EGL_SYNC_NATIVE_FENCE_ANDROID, nullptr);
-    const GLuint fill = buildProgram(kCoveringTriangle, kFill);
-    const GLuint copy = buildProgram(kCoveringTriangle, kCopy);
-    const GLuint texture = makeRenderTarget();
-
-    std::thread consumer_thread([&] {
-        const HeadlessContext consumer(3, producer.context());
-        glUseProgram(copy);
-        for (Pixel frame = 1; frame <= kFrames; ++frame) {
-            EXPECT_TRUE(egl.wait(display, drawn, 0));
-            glBindTexture(GL_TEXTURE_2D, texture);
-            glDrawArrays(GL_TRIANGLES, 0, 3);
-            EXPECT_TRUE(egl.signal(display, consumed, 0));
-            EXPECT_EQ(consumer.readPixels(), std::vector(kSize * kSize, 0xFF000000 | frame));
-        }
-    });
-
-    glUseProgram(fill);
-    for (Pixel frame = 1; frame <= kFrames; ++frame) {
-        glUniform1f(glGetUniformLocation(fill, "red"), static_cast<float>(frame));
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        EXPECT_TRUE(egl.signal(display, drawn, 0));
-        glFlush();
-        EXPECT_TRUE(egl.wait(display, consumed, 0));
+// Two threads of one share group, a producer that fills a texture with the number of each frame and
+// a consumer that copies it. Nothing but the two semaphores keeps them in step.
+class ProducerAndConsumer {
+public:
+    ProducerAndConsumer() {
+        drawn_ = egl_.create(display_, EGL_SYNC_NATIVE_FENCE_ANDROID, nullptr);
+        consumed_ = egl_.create(display_, EGL_SYNC_NATIVE_FENCE_ANDROID, nullptr);
     }
-    consumer_thread.join();
-    EXPECT_TRUE(egl.destroy(display, drawn));
-    EXPECT_TRUE(egl.destroy(display, consumed));
+
+    ~ProducerAndConsumer() {
+        EXPECT_TRUE(egl_.destroy(display_, drawn_));
+        EXPECT_TRUE(egl_.destroy(display_, consumed_));
+    }
+
+    // Each frame the producer draws `draws` times, and `prepare` runs on each thread first.
+    void run(Pixel frames, int draws, const std::function<void(const HeadlessContext&)>& prepare) {
+        ASSERT_TRUE(drawn_ && consumed_);
+        prepare(producer_);
+        const GLuint fill = buildProgram(kCoveringTriangle, kFill);
+        const GLuint copy = buildProgram(kCoveringTriangle, kCopy);
+        const GLuint texture = makeRenderTarget();
+        std::thread consumer_thread([&] {
+            const HeadlessContext consumer(3, producer_.context());
+            prepare(consumer);
+            glUseProgram(copy);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            for (Pixel frame = 1; frame <= frames; ++frame) {
+                EXPECT_TRUE(egl_.wait(display_, drawn_, 0));
+                glDrawArrays(GL_TRIANGLES, 0, 3);
+                EXPECT_TRUE(egl_.signal(display_, consumed_, 0));
+                EXPECT_EQ(consumer.readPixels(), std::vector(kSize * kSize, 0xFF000000 | frame))
+                    << "frame " << frame;
+            }
+        });
+
+        glUseProgram(fill);
+        const GLint red = glGetUniformLocation(fill, "red");
+        for (Pixel frame = 1; frame <= frames; ++frame) {
+            glUniform1f(red, static_cast<float>(frame));
+            for (int draw = 0; draw < draws; ++draw) glDrawArrays(GL_TRIANGLES, 0, 3);
+            EXPECT_TRUE(egl_.signal(display_, drawn_, 0));
+            glFlush();
+            EXPECT_TRUE(egl_.wait(display_, consumed_, 0));
+        }
+        consumer_thread.join();
+    }
+
+private:
+    const HeadlessContext producer_{3};
+    EGLDisplay display_ = headlessDisplay();
+    const ::test::SemaphoreFunctions egl_{eglGetProcAddress};
+    void* drawn_ = nullptr;
+    void* consumed_ = nullptr;
+};
+
+TEST(SemaphoreOnMesa, AConsumerSeesEachFrameOfAProducer) {
+    ProducerAndConsumer().run(100, 1, [](const HeadlessContext&) {});
+}
+
+// An engine runs each thread's work on a thread of its own, as EXPECTED_THREAD says, and the
+// producer's lags behind by a long queue of draws when it signals.
+TEST(SemaphoreOnMesa, AConsumerSeesEachFrameOfAProducerThatAnEngineDefers) {
+    const char* const thread = std::getenv("EXPECTED_THREAD");
+    ASSERT_NE(thread, nullptr);
+    soundness::DriverWitness witnesses[2];
+    std::atomic<int> watched = 0;
+    ProducerAndConsumer().run(30, 400, [&](const HeadlessContext& context) {
+        for (int swap = 0; swap < soundness::kSwapsUntilThreaded; ++swap) context.swap();
+        soundness::DriverWitness& witness = witnesses[watched++];
+        witness.watchCurrentContext();
+        EXPECT_THAT(witness.probe(), testing::StartsWith(thread));
+        glDisable(GL_DEBUG_OUTPUT);
+    });
 }
 
 ptrdiff_t countEntries(const char* folder) {
@@ -112,11 +152,16 @@ TEST(SemaphoreOnMesa, CreatingAndDestroyingLeaksNoThreadOrDescriptor) {
         }
         EXPECT_TRUE(egl.destroy(display, semaphore));
     };
+    // An engine closes a sync file when its queue gets that far.
+    const auto descriptorCount = [&] {
+        context.readPixels();
+        return countEntries("/proc/self/fd");
+    };
     round(1);  // the timeline library and Mesa's own threads come with the first
-    const ptrdiff_t descriptors = countEntries("/proc/self/fd");
+    const ptrdiff_t descriptors = descriptorCount();
     const ptrdiff_t threads = countEntries("/proc/self/task");
     for (int number = 0; number < 60; ++number) round(number);
-    EXPECT_EQ(countEntries("/proc/self/fd"), descriptors);
+    EXPECT_EQ(descriptorCount(), descriptors);
     EXPECT_TRUE(threadCountFallsTo(threads));
 }
 
