@@ -164,4 +164,10 @@ GLboolean isFence(GLTTLS& tls, api::glIsSync::Function* driver, GLsync handle) {
     return !fence->isReady() || fence->get() ? GL_TRUE : GL_FALSE;
 }
 
+void forgetAllFences() {
+    Registry& all = registry();
+    const std::lock_guard lock(all.mutex);
+    all.fences.clear();
+}
+
 }  // namespace TAVI::glt

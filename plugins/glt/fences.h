@@ -19,4 +19,7 @@ void getFenceiv(GLTTLS& tls, api::glGetSynciv::Function* driver, GLsync handle, 
                 GLsizei count, GLsizei* length, GLint* values);
 GLboolean isFence(GLTTLS& tls, api::glIsSync::Function* driver, GLsync handle);
 
+// For the fences that the application has not deleted when the library ends. Calls no driver.
+void forgetAllFences();
+
 }  // namespace TAVI::glt

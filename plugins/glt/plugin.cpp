@@ -3,6 +3,7 @@
 #include "chain/name_hash.h"
 #include "core/host_services.h"
 #include "platform/log.h"
+#include "plugins/glt/fences.h"
 #include "plugins/glt/syncs.h"
 #include "plugins/glt/threads.h"
 
@@ -32,6 +33,7 @@ void glt_plugin_deinit() {
     if (!unloading) return;
     GLTEGLContext::abandonAll();
     forgetAllSyncs();
+    forgetAllFences();
 }
 
 int glt_process_init() {
