@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <random>
+#include <thread>
 
 #include "plugins/glt20/dispatcher.h"
 #include "plugins/glt20/replay/replay.h"
@@ -257,6 +258,25 @@ TEST(Glt20FrameMemory, ServesAroundAnOverflowAndThenGrowsButNeverShrinks) {
     EXPECT_EQ(arena.BlockSize(), 12288U);
     arena.Reset(4096);
     EXPECT_EQ(arena.BlockSize(), 12288U);
+}
+
+// The counts of buffers wrap in a day of a busy thread's life. A waiter for a count past the wrap
+// sleeps until it is raised there, and one for a count before it does not wait.
+TEST(Glt20Progress, MarksHoldAcrossTheWrapOfTheCount) {
+    Progress count;
+    count.Raise(0xFFFFFFF0);
+    EXPECT_TRUE(count.HasReached(0xFFFFFFE0));
+    EXPECT_FALSE(count.HasReached(2));
+    std::thread waiter([&] {
+        count.WaitFor(2);
+        EXPECT_TRUE(count.HasReached(0xFFFFFFFF));
+    });
+    for (uint32_t value = 0xFFFFFFF1; value != 3; ++value) {
+        std::this_thread::yield();
+        count.Raise(value);
+    }
+    waiter.join();
+    EXPECT_FALSE(count.HasReached(3));
 }
 
 }  // namespace
