@@ -36,7 +36,7 @@ EGLSync GeneralEglSyncCreate(Dispatcher& aDispatcher, EGLDisplay aDisplay, EGLen
         void* copy = record + 1;
         record->args.attrib_list = static_cast<Attrib*>(std::memcpy(copy, aAttribs, bytes));
     }
-    return EglSyncs().CreateSync(*backend, *record);
+    return AnsweredHere(aDispatcher, EglSyncs().CreateSync(*backend, *record));
 }
 
 template <class Cmd>
@@ -104,7 +104,7 @@ auto EglSyncDirect(Dispatcher& aDispatcher, EGLDisplay aDisplay, EGLSync aHandle
 
 template <class Cmd, class... A>
 auto GlSyncDirect(Dispatcher& aDispatcher, const void* aHandle, A... aArgs) {
-    return aDispatcher.Call<Cmd>(GlSyncs().GetSync(aHandle), aArgs...);
+    return CallHere<Cmd>(aDispatcher, GlSyncs().GetSync(aHandle), aArgs...);
 }
 
 }  // namespace GLT20::Sorrelby::DispatcherImpl

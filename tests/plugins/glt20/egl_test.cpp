@@ -157,6 +157,11 @@ TEST(Glt20Egl, EglGetErrorAnswersForTheLastCallWhereverItRan) {
          EGL_SUCCESS},
         {"queued swap", [](const Engine& gl) { return gl.eglSwapBuffers(gl.display, gl.surface); },
          EGL_SUCCESS},
+        {"fence of the engine's",
+         [](const Engine& gl) {
+             return gl.eglCreateSyncKHR(gl.display, EGL_SYNC_FENCE_KHR, nullptr) != EGL_NO_SYNC;
+         },
+         EGL_SUCCESS},
     };
     for (const Case& c : cases) {
         const Engine gl;

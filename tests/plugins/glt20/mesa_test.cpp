@@ -197,10 +197,14 @@ void errorOrder() {
     const auto compile = [] { glCompileShader(777777); };
     const auto bindBuffer = [] { glBindBuffer(0xDEAD, 0); };
     const auto activeTexture = [] { glActiveTexture(GL_TEXTURE0 + 4000); };
+    const auto askSync = [] {
+        GLint status = 0;
+        glGetSynciv(reinterpret_cast<GLsync>(0x1234), GL_SYNC_STATUS, 1, nullptr, &status);
+    };
     const std::pair<void (*)(), void (*)()> pairs[] = {
         {blend, bindArray},  {blend, compile},       {bindArray, blend},     {compile, clear},
         {clear, blend},      {bindArray, compile},   {bindBuffer, compile},  {clear, bindBuffer},
-        {bindBuffer, clear}, {clear, activeTexture}, {activeTexture, clear},
+        {bindBuffer, clear}, {clear, activeTexture}, {activeTexture, clear}, {askSync, blend},
     };
     for (const auto& [first, second] : pairs) {
         first();
