@@ -2,6 +2,7 @@
 """Runs gl_stream on bare Mesa and through the layer, and compares the transcripts.
 
     tests/soundness/differential.py --seeds 1-100 --calls 100000 glt glt20
+    tests/soundness/differential.py --with threads,debug --seeds 1-10 glt glt20
 
 A seed gives the same calls on every run, so the command that a failure prints replays it.
 """
@@ -53,6 +54,7 @@ class Run:
         program = arguments.build / "tests/soundness/gl_stream"
         self.command = [*emulator, str(program), str(seed), str(arguments.calls)]
         self.command += ["--forked"] * arguments.forked
+        self.command += [f"--with={arguments.features}"] * bool(arguments.features)
         if setup.options is not None:
             launcher = [*emulator, str(arguments.build / "tavi-run"), *setup.options, "--"]
             self.command = launcher + self.command
@@ -138,6 +140,7 @@ def main():
     parser.add_argument("--seeds", type=seed_range, default="1", help="N or FIRST-LAST")
     parser.add_argument("--calls", type=int, default=100_000, help="for each seed")
     parser.add_argument("--forked", action="store_true", help="fork once the layer is loaded")
+    parser.add_argument("--with", dest="features", default="", help="of gl_stream, as A,B")
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--build", type=Path, default=Path(__file__).parents[2] / "build")
     parser.add_argument("--emulator", default="", help="command that runs the build's programs")

@@ -1,8 +1,13 @@
 // gl_stream SEED CALLS: makes at least so many random, valid calls and prints their transcript.
 // Lines that begin with "#" tell about the run and may differ. See differential.py.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <ranges>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "tests/desktop/zygote.h"
@@ -17,32 +22,54 @@ constexpr int kBurst = 60;
 class Director {
 public:
     explicit Director(Stream& stream) : s(stream) {
+        std::vector<Step> steps;
         for (const auto topic : {bufferSteps, textureSteps, framebufferSteps, programSteps,
                                  vertexArraySteps, drawSteps, syncSteps, stateSteps}) {
-            for (const Step& step : topic()) {
-                all_.insert(all_.end(), step.weight, step);
-                if (step.kind == Step::Kind::command) {
-                    commands_.insert(commands_.end(), step.weight, step);
-                }
-            }
+            std::ranges::copy(topic(), std::back_inserter(steps));
+        }
+        std::ranges::copy(debugSteps(s), std::back_inserter(steps));
+        for (const Step& step : steps) {
+            all_.insert(all_.end(), step.weight, step);
+            if (step.kind == Step::Kind::command)
+                commands_.insert(commands_.end(), step.weight, step);
         }
     }
 
     void run(uint64_t calls) {
+        if (s.has("threads")) {
+            for (int lane = 0; lane < kContexts; ++lane)
+                s.lanes.push_back(std::make_unique<Lane>());
+            s.transcript.runner = [this](const std::function<void()>& work) { s.onLane(work); };
+        }
         chooseTextureFormats(s);
         replaceContext();
         warmUp();
         while (s.transcript.calls() < calls)
             s.random.oneIn(12) ? visitAnotherThread() : playScene();
         s.transcript.step("read everything");
-        readAllBuffers(s);
-        look();
+        s.onLane([&] {
+            readAllBuffers(s);
+            look();
+            destroyWaitedFences(s);
+        });
+        releaseLanes();
         s.transcript.flush();
     }
 
 private:
+    // A thread that ends with a context current leaves it locked in Mesa.
+    void releaseLanes() {
+        for (s.current = 0; s.current < static_cast<int>(s.lanes.size()); ++s.current) {
+            s.onLane([&] {
+                destroyWaitedFences(s);
+                s.context().egl.reset();
+            });
+        }
+        s.lanes.clear();
+    }
+
     void swap() {
-        s.context().egl->swap();
+        s.onLane([&] { s.context().egl->swap(); });
         s.transcript.flush();
     }
 
@@ -54,24 +81,33 @@ private:
     // The queue is empty after a read, so asking the witness hides nothing.
     void look() {
         s.transcript.step("look");
-        readSurface(s);
-        s.witness.probe();
+        s.onLane([&] {
+            readSurface(s);
+            s.witness.probe();
+        });
         s.transcript.expect("the driver has reported no error", s.witness.errors() == 0);
+        if (s.has("debug")) expectNoLateMessages(s);
     }
 
     // The masks are set because drivers differ in how they report their initial ones.
     void replaceContext() {
         s.transcript.step("make a new context");
-        const auto& other = s.contexts[1 - s.current].egl;
-        s.context() = {};
-        s.context().egl = std::make_unique<HeadlessContext>(
-            3, other ? other->context() : EGL_NO_CONTEXT, kSurfaceSize);
-        s.witness.watchCurrentContext();
-        setStencilState(s, GL_FRONT_AND_BACK);
-        clearSurface(s);
+        EGLContext share = EGL_NO_CONTEXT;
+        for (int other = 0; other < s.contextsInUse(); ++other) {
+            if (other != s.current && s.contexts[other].egl)
+                share = s.contexts[other].egl->context();
+        }
+        s.onLane([&] {
+            s.context() = {};
+            s.context().egl = std::make_unique<HeadlessContext>(3, share, kSurfaceSize);
+            s.witness.watchCurrentContext();
+            setStencilState(s, GL_FRONT_AND_BACK);
+            clearSurface(s);
+        });
     }
 
     void switchContext() {
+        if (!s.lanes.empty()) return handOver();
         s.transcript.step("switch to the other context");
         s.random.oneIn(2) ? CALL(glFinish) : waitForCompletion(s);
         s.current = 1 - s.current;
@@ -79,11 +115,31 @@ private:
         replace ? replaceContext() : s.context().egl->makeCurrent();
     }
 
+    // To another context, which is current on a thread of its own. The thread that stops keeps
+    // its context current, and its engine may still be at work on it. Each context is made once:
+    // when one of three contexts, each current on a thread of its own, is destroyed, Mesa 22.3
+    // reads memory in eglDestroyContext that it freed in an earlier draw, and can crash.
+    void handOver() {
+        s.transcript.step("hand over to another thread");
+        const int previous = s.current;
+        Handover handover;
+        s.onLane([&] { handover = leaveInOrder(s); });
+        s.current = (previous + 1 + s.random.below(kContexts - 1)) % kContexts;
+        if (!s.context().egl) {
+            replaceContext();
+            warmUp();
+        }
+        s.onLane([&] {
+            takeOver(s, previous, handover);
+            destroyWaitedFences(s);
+        });
+    }
+
     void playFrame(const std::vector<Step>& steps) {
         for (int left = s.random.below(s.random.among({8, 40, 40, 150})); left > 0; --left) {
             const Step& step = s.random.among(steps);
             s.transcript.step(step.name);
-            step.run(s);
+            s.onLane([&] { step.run(s); });
             if (s.random.oneIn(300)) switchContext();
         }
         if (s.random.oneIn(2)) look();
@@ -96,10 +152,15 @@ private:
         for (int left = s.random.between(4, 12); left > 0; --left) playFrame(steps);
         if (!s.random.oneIn(3)) return;
         s.transcript.step("ask a burst of questions");
-        for (int left = kBurst; left > 0; --left) s.random.oneIn(2) ? askState(s) : askViewport(s);
+        s.onLane([&] {
+            for (int left = kBurst; left > 0; --left) {
+                s.random.oneIn(2) ? askState(s) : askViewport(s);
+            }
+        });
     }
 
     void visitAnotherThread() {
+        if (!s.lanes.empty()) return replaceThread();
         s.transcript.step("move to another thread");
         HeadlessContext::release();
         std::thread([&] {
@@ -112,6 +173,16 @@ private:
         s.context().egl->makeCurrent();
     }
 
+    // The context moves to a new thread, which has to warm up.
+    void replaceThread() {
+        s.transcript.step("move to another thread");
+        s.onLane(
+            [&] { s.random.oneIn(2) ? HeadlessContext::release() : void(CALL(eglReleaseThread)); });
+        s.lanes[s.current]->replaceThread();
+        s.onLane([&] { s.context().egl->makeCurrent(); });
+        warmUp();
+    }
+
     Stream& s;
     // Each step as often as its weight says.
     std::vector<Step> all_;
@@ -122,9 +193,29 @@ private:
 }  // namespace soundness
 
 int main(int argc, char** argv) {
-    const bool forked = argc == 4 && std::string_view(argv[3]) == "--forked";
-    if (argc != 3 && !forked) {
-        std::fputs("usage: gl_stream SEED CALLS [--forked]\n", stderr);
+    bool forked = false;
+    std::set<std::string> features;
+    for (int index = 3; index < argc; ++index) {
+        const std::string_view option = argv[index];
+        if (option == "--forked") {
+            forked = true;
+        } else if (option.starts_with("--with=")) {
+            for (const auto name : std::views::split(option.substr(7), ',')) {
+                features.emplace(name.begin(), name.end());
+            }
+        } else {
+            argc = 0;
+        }
+    }
+    if (argc < 3) {
+        std::fputs(
+            "usage: gl_stream SEED CALLS [--forked] [--with=FEATURE,...]\n"
+            "features: threads (a thread for each of three contexts, ordered by fences),\n"
+            "finish (by glFinish too), egl_waits (EGL server waits between them), prompt_deletes\n"
+            "(a fence deleted by its maker once another thread's wait has returned), debug\n"
+            "(synchronous debug callbacks and the log), rejected (questions after calls that the\n"
+            "driver rejects), errors (glGetError after them)\n",
+            stderr);
         return 2;
     }
     const uint64_t seed = std::strtoull(argv[1], nullptr, 0);
@@ -137,7 +228,7 @@ int main(int argc, char** argv) {
     setenv("LP_NUM_THREADS", "0", 1);
     if (forked) TAVI::test::continueInForkedProcess("gl_stream");
 
-    soundness::Stream s(seed);
+    soundness::Stream s(seed, features);
     soundness::Director(s).run(std::strtoull(argv[2], nullptr, 0));
     std::printf("# calls %llu\n# colors %zu\n",
                 static_cast<unsigned long long>(s.transcript.calls()), s.colors_seen.size());

@@ -13,7 +13,7 @@
 // Nothing here depends on an answer of GL, names and addresses aside.
 namespace soundness {
 
-inline constexpr int kContexts = 2;
+inline constexpr int kContexts = 3;  // two without lanes
 inline constexpr int kAttributes = 5;
 inline constexpr int kTextureUnits = 3;
 inline constexpr int kUniformBindings = 3;
@@ -161,6 +161,8 @@ struct ShareGroup {
     std::vector<Ref<Program>> common_programs;
     std::vector<GLsync> fences;
     std::vector<EGLSyncKHR> egl_fences;
+    // Fences that others have waited on with the server, which their context destroys.
+    std::array<std::vector<EGLSyncKHR>, kContexts> waited_egl_fences;
 };
 
 }  // namespace soundness

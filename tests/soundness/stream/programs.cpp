@@ -131,9 +131,11 @@ Ref<Program> someOwnProgram(Stream& s) {
     return someProgramOf(s, s.shared.own_programs[s.current], 2);
 }
 
+// Each common one is linked in the context that first wants it, and used by all.
 void useSomeProgram(Stream& s) {
+    const size_t common = s.lanes.empty() ? 1 : kContexts;
     const Ref<Program> program =
-        s.random.oneIn(3) ? someProgramOf(s, s.shared.common_programs, 1) : someOwnProgram(s);
+        s.random.oneIn(3) ? someProgramOf(s, s.shared.common_programs, common) : someOwnProgram(s);
     CALL(glUseProgram, program);
     s.context().program = s.binding(program);
 }

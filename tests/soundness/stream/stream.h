@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "tests/soundness/mesa.h"
+#include "tests/soundness/stream/lane.h"
 #include "tests/soundness/stream/model.h"
 #include "tests/soundness/stream/transcript.h"
 
@@ -14,7 +17,18 @@ namespace soundness {
 
 // A run of random, valid GLES 3 calls. One thread at a time works on it.
 struct Stream {
-    explicit Stream(uint64_t seed) : random(seed) {}
+    Stream(uint64_t seed, std::set<std::string> chosen)
+        : random(seed), features(std::move(chosen)) {}
+
+    // Kinds of call that are left out unless chosen, each named in the file that makes them.
+    bool has(const std::string& feature) const { return features.contains(feature); }
+
+    // With lanes, each context has a thread of its own.
+    int contextsInUse() const { return lanes.empty() ? 2 : kContexts; }
+    // Runs `work` where the current context is current.
+    void onLane(const std::function<void()>& work) {
+        lanes.empty() ? work() : lanes[current]->run(work);
+    }
 
     Context& context() { return contexts[current]; }
     ClientMemory randomBytes(size_t size) { return {size, random}; }
@@ -29,7 +43,11 @@ struct Stream {
     // Whether there is an object, and the binding shows all of its changes.
     template <class T>
     bool isFresh(const Binding<T>& bound) const {
-        return bound.object && bound.made_at > bound.object->changed_at[1 - current];
+        if (!bound.object) return false;
+        for (int other = 0; other < kContexts; ++other) {
+            if (other != current && bound.made_at <= bound.object->changed_at[other]) return false;
+        }
+        return true;
     }
 
     template <class T>
@@ -54,11 +72,13 @@ struct Stream {
     }
 
     Random random;
+    const std::set<std::string> features;
     Transcript transcript;
     DriverWitness witness;
 
     ShareGroup shared;
     std::array<Context, kContexts> contexts;
+    std::vector<std::unique_ptr<Lane>> lanes;  // none, or one for each context
     int current = 0;
     uint64_t clock = 0;
     int objects_made = 0;
@@ -145,6 +165,22 @@ std::vector<Step> drawSteps();
 // syncs.cpp
 std::vector<Step> syncSteps();
 void waitForCompletion(Stream& s);
+// What one context leaves for the next to wait on, so that the next one sees all of its work.
+struct Handover {
+    GLsync fence = nullptr;
+    EGLSyncKHR egl_fence = EGL_NO_SYNC_KHR;
+    bool server_wait = false;
+};
+// On the context that stops, then on the one that starts.
+Handover leaveInOrder(Stream& s);
+void takeOver(Stream& s, int previous, const Handover& handover);
+// Destroys the EGL fences that other contexts have waited on for the current one.
+void destroyWaitedFences(Stream& s);
+
+// debug.cpp
+std::vector<Step> debugSteps(const Stream& s);
+// Whether a callback has come after the call that caused it returned.
+void expectNoLateMessages(Stream& s);
 
 // state.cpp
 std::vector<Step> stateSteps();

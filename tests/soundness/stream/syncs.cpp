@@ -1,5 +1,7 @@
 // Query objects, GL fences and EGL fences.
 
+#include <utility>
+
 #include "tests/soundness/stream/stream.h"
 
 namespace soundness {
@@ -60,13 +62,23 @@ void clientWait(Stream& s, GLsync fence) {
                         outcome == GL_ALREADY_SIGNALED || outcome == GL_CONDITION_SATISFIED);
 }
 
+void trimFences(Stream& s) {
+    std::vector<GLsync>& fences = s.shared.fences;
+    if (fences.size() <= kMostFences) return;
+    CALL(glDeleteSync, fences.front());
+    fences.erase(fences.begin());
+}
+
+void keepFence(Stream& s, GLsync fence) {
+    s.shared.fences.push_back(fence);
+    trimFences(s);
+}
+
 void placeFence(Stream& s) {
     std::vector<GLsync>& fences = s.shared.fences;
     fences.push_back(CALL(glFenceSync, GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
     if (s.random.oneIn(4)) CALL(glWaitSync, s.random.among(fences), 0, GL_TIMEOUT_IGNORED);
-    if (fences.size() <= kMostFences) return;
-    CALL(glDeleteSync, fences.front());
-    fences.erase(fences.begin());
+    trimFences(s);
 }
 
 void waitForFence(Stream& s) {
@@ -79,28 +91,43 @@ void waitForFence(Stream& s) {
     s.transcript.expect("status", status == GL_SIGNALED);
 }
 
-void placeEglFence(Stream& s) {
-    static const auto eglCreateSyncKHR = EXTENSION(eglCreateSyncKHR);
+void destroyEglFence(Stream& s, EGLSyncKHR fence) {
     static const auto eglDestroySyncKHR = EXTENSION(eglDestroySyncKHR);
+    s.transcript.expect("destroyed", CALL(eglDestroySyncKHR, headlessDisplay(), fence));
+}
+
+EGLSyncKHR createEglFence(Stream& s) {
+    static const auto eglCreateSyncKHR = EXTENSION(eglCreateSyncKHR);
+    return CALL(eglCreateSyncKHR, headlessDisplay(), EGL_SYNC_FENCE_KHR,
+                ClientMemory(std::vector{EGL_NONE}));
+}
+
+// The oldest goes once there are too many.
+void keepEglFence(Stream& s, EGLSyncKHR fence) {
     std::vector<EGLSyncKHR>& fences = s.shared.egl_fences;
-    fences.push_back(CALL(eglCreateSyncKHR, headlessDisplay(), EGL_SYNC_FENCE_KHR,
-                          ClientMemory(std::vector{EGL_NONE})));
+    fences.push_back(fence);
     if (fences.size() <= kMostFences) return;
-    s.transcript.expect("destroyed", CALL(eglDestroySyncKHR, headlessDisplay(), fences.front()));
+    destroyEglFence(s, fences.front());
     fences.erase(fences.begin());
 }
 
-void waitForEglFence(Stream& s) {
+void placeEglFence(Stream& s) {
+    keepEglFence(s, createEglFence(s));
+}
+
+void clientWaitForEglFence(Stream& s, EGLSyncKHR fence) {
     static const auto eglClientWaitSyncKHR = EXTENSION(eglClientWaitSyncKHR);
     static const auto eglGetSyncAttribKHR = EXTENSION(eglGetSyncAttribKHR);
-    if (s.shared.egl_fences.empty()) return;
-    EGLSyncKHR fence = s.random.among(s.shared.egl_fences);
     const EGLint outcome = CALL(eglClientWaitSyncKHR, headlessDisplay(), fence,
                                 EGL_SYNC_FLUSH_COMMANDS_BIT_KHR, kPatienceNs);
     EGLint status = EGL_NONE;
     CALL(eglGetSyncAttribKHR, headlessDisplay(), fence, EGL_SYNC_STATUS_KHR, &status);
     s.transcript.expect("signalled",
                         outcome == EGL_CONDITION_SATISFIED_KHR && status == EGL_SIGNALED_KHR);
+}
+
+void waitForEglFence(Stream& s) {
+    if (!s.shared.egl_fences.empty()) clientWaitForEglFence(s, s.random.among(s.shared.egl_fences));
 }
 
 void flushOrFinish(Stream& s) {
@@ -114,6 +141,80 @@ void waitForCompletion(Stream& s) {
     GLsync fence = CALL(glFenceSync, GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     clientWait(s, fence);
     CALL(glDeleteSync, fence);
+}
+
+// The work before a fence is complete for every context that has waited on it, with the server or
+// with the client. Mesa flushes as it makes a fence; others need the flush, which `glt` drops.
+Handover leaveInOrder(Stream& s) {
+    enum Way { finish, own_fence, fence, egl_fence, egl_fence_for_the_server };
+    std::vector<Way> ways = {own_fence, fence, fence, egl_fence};
+    if (s.has("finish")) ways.push_back(finish);
+    if (s.has("egl_waits")) ways.push_back(egl_fence_for_the_server);
+    const Way way = s.random.among(ways);
+    switch (way) {
+        case finish:
+            CALL(glFinish);
+            return {};
+        case own_fence:
+            waitForCompletion(s);
+            return {};
+        case fence: {
+            const GLsync sync = CALL(glFenceSync, GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            CALL(glFlush);
+            return {.fence = sync, .server_wait = s.random.oneIn(2)};
+        }
+        default: {
+            const EGLSyncKHR sync = createEglFence(s);
+            CALL(glFlush);
+            return {.egl_fence = sync, .server_wait = way == egl_fence_for_the_server};
+        }
+    }
+}
+
+// Runs `work` in the context that handed over, whose thread may make calls that need no order with
+// the current context's work.
+void inPrevious(Stream& s, int previous, const std::function<void()>& work) {
+    const int current = std::exchange(s.current, previous);
+    s.onLane(work);
+    s.current = current;
+}
+
+// A fence is deleted by the context that waited, or later by any context. With `prompt_deletes`,
+// the one that made it may delete it as soon as the wait has returned, while an engine may still
+// have the wait to make. An EGL fence that was waited on with the server may also be destroyed by
+// the context that made it once it runs again.
+void takeOver(Stream& s, int previous, const Handover& handover) {
+    static const auto eglWaitSyncKHR = EXTENSION(eglWaitSyncKHR);
+    if (const GLsync fence = handover.fence) {
+        if (handover.server_wait) {
+            CALL(glWaitSync, fence, 0, GL_TIMEOUT_IGNORED);
+        } else {
+            clientWait(s, fence);
+        }
+        if (s.has("prompt_deletes") && s.random.oneIn(3)) {
+            return inPrevious(s, previous, [&] { CALL(glDeleteSync, fence); });
+        }
+        return s.random.oneIn(2) ? CALL(glDeleteSync, fence) : keepFence(s, fence);
+    }
+    if (const EGLSyncKHR fence = handover.egl_fence) {
+        if (handover.server_wait) {
+            s.transcript.expect("waited", CALL(eglWaitSyncKHR, headlessDisplay(), fence, 0));
+        } else {
+            clientWaitForEglFence(s, fence);
+        }
+        if (s.has("prompt_deletes") && s.random.oneIn(3)) {
+            return inPrevious(s, previous, [&] { destroyEglFence(s, fence); });
+        }
+        if (handover.server_wait && s.random.oneIn(2)) {
+            return s.shared.waited_egl_fences[previous].push_back(fence);
+        }
+        return s.random.oneIn(2) ? destroyEglFence(s, fence) : keepEglFence(s, fence);
+    }
+}
+
+void destroyWaitedFences(Stream& s) {
+    for (const EGLSyncKHR fence : s.shared.waited_egl_fences[s.current]) destroyEglFence(s, fence);
+    s.shared.waited_egl_fences[s.current].clear();
 }
 
 std::vector<Step> syncSteps() {

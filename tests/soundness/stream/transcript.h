@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,7 +30,14 @@ public:
         (write(args), ...);
         text_ += '\n';
         if (interactive_) flush();
-        return function(lower<Params>(args)...);
+        if (!runner) return function(lower<Params>(args)...);
+        if constexpr (std::is_void_v<Result>) {
+            runner([&] { function(lower<Params>(args)...); });
+        } else {
+            Result result{};
+            runner([&] { result = function(lower<Params>(args)...); });
+            return result;
+        }
     }
 
     void answer(std::string_view what, int64_t value);
@@ -39,6 +47,9 @@ public:
 
     void flush();
     uint64_t calls() const { return calls_; }
+
+    // Where the calls are made, if not on the calling thread.
+    std::function<void(const std::function<void()>&)> runner;
 
 private:
     void writeInteger(int64_t value);

@@ -1,0 +1,173 @@
+// Calls that the driver rejects. With `debug` their messages are followed: synchronous debug
+// output with a callback whose user data lives for one faulting call, and the log. With
+// `rejected`, the questions after them show that the call changed nothing. The driver's errors go
+// to the witness at all other times.
+
+#include <unistd.h>
+
+#include "tests/soundness/stream/stream.h"
+
+namespace soundness {
+namespace {
+
+constexpr GLuint kNeverMade = 0x7FFFFF00;
+constexpr GLsizei kMostLogged = 8;
+
+struct Message {
+    GLenum source;
+    GLenum type;
+    GLuint id;
+    GLenum severity;
+    std::string text;
+    bool on_calling_thread;
+};
+
+// The user data of one callback. It is freed as soon as the faulting call returns, so the callback
+// looks it up among the live ones before it touches it.
+struct Listener {
+    pid_t thread = gettid();
+    std::vector<Message> heard;
+};
+
+std::mutex listeners_mutex;
+std::set<const void*> live_listeners;
+int late_messages = 0;
+
+void GL_APIENTRY listen(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
+                        const GLchar* message, const void* user) {
+    const std::lock_guard lock(listeners_mutex);
+    if (!live_listeners.contains(user)) {
+        ++late_messages;
+        return;
+    }
+    auto& listener = *static_cast<Listener*>(const_cast<void*>(user));
+    const std::string text = length < 0 ? std::string(message) : std::string(message, length);
+    listener.heard.push_back({source, type, id, severity, text, gettid() == listener.thread});
+}
+
+void tell(Stream& s, const Message& message) {
+    s.transcript.answer("source", message.source);
+    s.transcript.answer("type", message.type);
+    s.transcript.answer("id", message.id);
+    s.transcript.answer("severity", message.severity);
+    s.transcript.answer("text", std::span(reinterpret_cast<const uint8_t*>(message.text.data()),
+                                          message.text.size()));
+}
+
+void rejectAlone(Stream& s) {
+    switch (s.random.below(4)) {
+        case 0:
+            return CALL(glEnable, 0xDEAD);
+        case 1:  // an engine both records it and checks it at once
+            return CALL(glBindBuffer, 0xDEAD, 0);
+        case 2:
+            return CALL(glBlendFunc, 0xDEAD, 0xBEEF);
+        default:  // the first error is the one that glGetError answers
+            CALL(glBlendFunc, 0xDEAD, 0xBEEF);
+            return CALL(glBindVertexArray, kNeverMade);
+    }
+}
+
+void rejectThenAsk(Stream& s) {
+    GLint value = 77;
+    switch (s.random.below(4)) {
+        case 0:
+            CALL(glBlendFunc, 0xDEAD, 0xBEEF);
+            CALL(glGetIntegerv, GL_BLEND_SRC_RGB, &value);
+            return s.transcript.answer("source factor", value);
+        case 1:
+            CALL(glEnable, GL_TEXTURE_2D);  // not in GLES 3
+            return s.transcript.expect("disabled", !CALL(glIsEnabled, GL_TEXTURE_2D));
+        case 2:
+            CALL(glStencilFunc, 0xDEAD, 0, 0xFF);
+            CALL(glGetIntegerv, GL_STENCIL_FUNC, &value);
+            return s.transcript.answer("stencil function", value);
+        default: {
+            CALL(glUseProgram, kNeverMade);
+            CALL(glGetIntegerv, GL_CURRENT_PROGRAM, &value);
+            const Ref<Program>& program = s.context().program.object;
+            return s.transcript.expect("program",
+                                       static_cast<GLuint>(value) == (program ? program->name : 0));
+        }
+    }
+}
+
+void makeRejectedCall(Stream& s) {
+    const bool ask = s.has("rejected") && (!s.has("debug") || s.random.oneIn(2));
+    ask ? rejectThenAsk(s) : rejectAlone(s);
+}
+
+// The first error answers the transcript when `errors` is chosen. Otherwise the errors are only
+// cleared, since `glt` answers glGetError without asking the driver.
+void clearErrors(Stream& s) {
+    if (s.has("errors")) s.transcript.answer("error", CALL(glGetError));
+    for (int left = 8; left > 0 && glGetError() != GL_NO_ERROR; --left) {
+    }
+}
+
+// Without `debug` the messages are only kept from the witness. With it, all of them reach the
+// callback, on the calling thread, before the call returns.
+void callBack(Stream& s) {
+    auto* listener = new Listener;
+    {
+        const std::lock_guard lock(listeners_mutex);
+        live_listeners.insert(listener);
+    }
+    CALL(glDebugMessageCallback, listen, listener);
+    makeRejectedCall(s);
+    {
+        const std::lock_guard lock(listeners_mutex);
+        live_listeners.erase(listener);
+    }
+    if (s.has("debug")) {
+        s.transcript.answer("messages", static_cast<int64_t>(listener->heard.size()));
+        for (const Message& message : listener->heard) {
+            tell(s, message);
+            s.transcript.expect("on the calling thread", message.on_calling_thread);
+        }
+    }
+    delete listener;
+    s.witness.watchCurrentContext();
+    clearErrors(s);
+    if (s.has("debug")) expectNoLateMessages(s);
+}
+
+void askTheLog(Stream& s) {
+    CALL(glDebugMessageCallback, nullptr, nullptr);
+    makeRejectedCall(s);
+    GLint logged = -1;
+    CALL(glGetIntegerv, GL_DEBUG_LOGGED_MESSAGES, &logged);
+    s.transcript.answer("logged", logged);
+    std::array<GLenum, kMostLogged> sources{}, types{}, severities{};
+    std::array<GLuint, kMostLogged> ids{};
+    std::array<GLsizei, kMostLogged> lengths{};
+    std::vector<GLchar> texts(4096);
+    const GLuint count =
+        CALL(glGetDebugMessageLog, kMostLogged, texts.size(), sources.data(), types.data(),
+             ids.data(), severities.data(), lengths.data(), texts.data());
+    s.transcript.answer("messages", count);
+    const GLchar* text = texts.data();
+    for (GLuint index = 0; index < count && index < kMostLogged; ++index) {
+        tell(s, {sources[index], types[index], ids[index], severities[index],
+                 std::string(text, std::max(lengths[index] - 1, 0)), true});
+        text += lengths[index];
+    }
+    s.witness.watchCurrentContext();
+    clearErrors(s);
+}
+
+}  // namespace
+
+void expectNoLateMessages(Stream& s) {
+    const std::lock_guard lock(listeners_mutex);
+    s.transcript.expect("no message came after its call returned", late_messages == 0);
+}
+
+std::vector<Step> debugSteps(const Stream& s) {
+    std::vector<Step> steps;
+    if (s.has("debug") || s.has("rejected")) steps.push_back({"make a rejected call", callBack, 6});
+    if (s.has("debug")) steps.push_back({"ask the debug log", askTheLog, 2});
+    return steps;
+}
+
+}  // namespace soundness
