@@ -29,7 +29,10 @@ void Lane::serve() {
     for (;;) {
         changed_.wait(lock, [&] { return work_ != nullptr || stopping_; });
         if (work_ == nullptr) return;
+        // Unlocked, since the work may hand some of itself to another lane.
+        lock.unlock();
         (*work_)();
+        lock.lock();
         work_ = nullptr;
         changed_.notify_all();
     }
