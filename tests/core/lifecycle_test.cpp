@@ -118,10 +118,10 @@ TEST_P(Lifecycle, APluginMayCallAnEntryPointAsTheLoadingThreadExitsUnused) {
     library.close();
 }
 
-// A name that the layer does not know goes down the calling thread's chain, to the driver.
+// A name that the layer does not know goes down the calling thread's chain, to the driver. The
+// layer stays as loaded as it was.
 bool anUnknownNameReachesTheDriver() {
-    static const SharedLibrary layer =
-        SharedLibrary::openIfLoaded(test::builtLibrary("libGLES_tavi.so"));
+    const SharedLibrary layer = SharedLibrary::openIfLoaded(test::builtLibrary("libGLES_tavi.so"));
     return test::toBits(LAYER_EXPORT(layer, eglGetProcAddress)("eglUnknownTAVI")) == 0x1234;
 }
 
