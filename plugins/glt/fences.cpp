@@ -5,10 +5,10 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "platform/immortal.h"
+#include "plugins/glt/locks.h"
 
 namespace TAVI::glt {
 namespace {
@@ -68,35 +68,28 @@ private:
 
 using Fence = std::shared_ptr<GLTFence>;
 
-struct Registry {
-    std::mutex mutex;
-    std::map<GLsync, Fence> fences;
-};
-
-Registry& registry() {
-    static Immortal<Registry> instance;
-    return *instance;
+// Guarded by syncs_mutex, which a fork holds too.
+std::map<GLsync, Fence>& fences() {
+    static Immortal<std::map<GLsync, Fence>> map;
+    return *map;
 }
 
 GLsync addFence(const Fence& fence) {
-    Registry& all = registry();
-    const std::lock_guard lock(all.mutex);
+    const std::lock_guard lock(syncs_mutex);
     const auto handle = reinterpret_cast<GLsync>(fence.get());
-    all.fences.emplace(handle, fence);
+    fences().emplace(handle, fence);
     return handle;
 }
 
 Fence findFence(GLsync handle) {
-    Registry& all = registry();
-    const std::lock_guard lock(all.mutex);
-    const auto entry = all.fences.find(handle);
-    return entry == all.fences.end() ? nullptr : entry->second;
+    const std::lock_guard lock(syncs_mutex);
+    const auto entry = fences().find(handle);
+    return entry == fences().end() ? nullptr : entry->second;
 }
 
 Fence takeFence(GLsync handle) {
-    Registry& all = registry();
-    const std::lock_guard lock(all.mutex);
-    auto entry = all.fences.extract(handle);
+    const std::lock_guard lock(syncs_mutex);
+    auto entry = fences().extract(handle);
     return entry ? std::move(entry.mapped()) : nullptr;
 }
 
@@ -165,9 +158,8 @@ GLboolean isFence(GLTTLS& tls, api::glIsSync::Function* driver, GLsync handle) {
 }
 
 void forgetAllFences() {
-    Registry& all = registry();
-    const std::lock_guard lock(all.mutex);
-    all.fences.clear();
+    const std::lock_guard lock(syncs_mutex);
+    fences().clear();
 }
 
 }  // namespace TAVI::glt
