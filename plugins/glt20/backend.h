@@ -54,10 +54,11 @@ public:
         if constexpr (std::is_void_v<typename Cmd::ReturnType>) {
             FlushAndWait();
         } else {
-            typename Cmd::ReturnType result = {};
-            record->result = &result;
+            // The answer is written next to the count that says that it is there.
+            auto* result = mReplayed.Payload<typename Cmd::ReturnType>();
+            record->result = result;
             FlushAndWait();
-            return result;
+            return *result;
         }
     }
 

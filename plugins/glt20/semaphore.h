@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <type_traits>
 
 #include "platform/futex.h"
 #include "platform/spin.h"
@@ -82,6 +85,16 @@ public:
         if (!HasReached(aMark)) Sleep(aMark);
     }
 
+    // A few bytes in the count's own line, which the raising thread writes before a raise and the
+    // waiter reads once its wait has returned: they come with the count, and cost no transfer of
+    // their own. The waiter leaves them unwritten, so that the line stays with the raiser.
+    template <class T>
+    T* Payload() {
+        static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(mPayload) &&
+                      alignof(T) <= alignof(uint64_t));
+        return ::new (static_cast<void*>(mPayload)) T;
+    }
+
 private:
     static bool IsAtOrPast(uint32_t aValue, uint32_t aMark) {
         return static_cast<int32_t>(aValue - aMark) >= 0;
@@ -93,6 +106,7 @@ private:
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
     std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
     PollingHabit mHabit;
+    alignas(uint64_t) std::byte mPayload[16];
 };
 
 }  // namespace GLT20::Sorrelby
