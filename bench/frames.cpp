@@ -207,18 +207,27 @@ BENCHMARK(two_surfaces)->Iterations(kFramesPerRun);
 
 // A change and then a question that an engine has to ask its driver thread, in ns a pair. No swap
 // falls between the pairs, so glt stays threaded however many there are.
-void round_trip(benchmark::State& state) {
+void round_trip(benchmark::State& state, bool ask_for_error) {
     const Scene scene;
     for (int i = 0; i < bench::kSwapsUntilThreaded; ++i) scene.swap();
-    GLint mode = 0;
+    GLint mode = GL_CCW;
+    GLenum error = GL_NO_ERROR;
     for ([[maybe_unused]] auto _ : state) {
         glFrontFace(mode == GL_CW ? GL_CCW : GL_CW);
-        glGetIntegerv(GL_FRONT_FACE, &mode);
+        if (ask_for_error) {
+            error |= glGetError();
+            mode = mode == GL_CW ? GL_CCW : GL_CW;
+        } else {
+            glGetIntegerv(GL_FRONT_FACE, &mode);
+        }
     }
     Scene::drain();
-    if (mode != GL_CW && mode != GL_CCW) state.SkipWithError("glGetIntegerv gave no front face");
+    if (error != GL_NO_ERROR || (mode != GL_CW && mode != GL_CCW)) {
+        state.SkipWithError("the driver did not answer as it should");
+    }
 }
-BENCHMARK(round_trip)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(round_trip, front_face, false)->Unit(benchmark::kNanosecond);
+BENCHMARK_CAPTURE(round_trip, error, true)->Unit(benchmark::kNanosecond);
 
 // One step for each draw of a frame.
 void arithmetic(benchmark::State& state) {

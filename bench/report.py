@@ -188,16 +188,17 @@ def frame_rows(bench):
 
 
 def round_trip_rows(bench):
-    def nanoseconds(setup):
-        return bench.frames_call("round_trip", setup)["real_time"]
+    def nanoseconds(question, setup):
+        return bench.frames_call(f"round_trip/{question}", setup)["real_time"]
 
-    for setup, reach in [(BARE, ""), (GLT20, "<= 250"), (GLT, ""), (PEER, "")]:
-        yield f"A change and a question the mirror lacks: ns a pair, {setup.name}", reach, (
-            lambda setup=setup: nanoseconds(setup)
+    for question, title in [("front_face", "`glGetIntegerv`"), ("error", "`glGetError`")]:
+        for setup, reach in [(BARE, ""), (GLT20, "<= 250"), (GLT, ""), (PEER, "")]:
+            yield f"A change and {title}: ns a pair, {setup.name}", reach, (
+                lambda question=question, setup=setup: nanoseconds(question, setup)
+            )
+        yield f"A change and {title}: time against bare, {GLT20.name}", "", (
+            lambda question=question: nanoseconds(question, GLT20) / nanoseconds(question, BARE)
         )
-    yield f"A change and a question the mirror lacks: time against bare, {GLT20.name}", "", (
-        lambda: nanoseconds(GLT20) / nanoseconds(BARE)
-    )
 
 
 def verdict(figure, reach):
