@@ -144,7 +144,7 @@ def frame_rows(bench):
     yield f"Balanced frame: speed of {GLT20.name} against {PEER.name}", ">= 1", (
         speed_up("draws", GLT20, against=PEER, **balanced)
     )
-    for setup, reach in [(GLT20, "<= 1"), (GLT, "")]:
+    for setup, reach in [(GLT20, "<= 0.6"), (GLT, "")]:
         yield f"Application thread's CPU a call, {setup.name} against {PEER.name}", reach, (
             lambda setup=setup: ratio(
                 "cpu_time",
@@ -169,7 +169,11 @@ def frame_rows(bench):
         ("Calls that change nothing", "cheap_calls", {}),
     ]:
         for setup in [*ENGINES, PEER]:
-            yield f"{title}: speed-up, {setup.name}", "", speed_up(workload, setup, **how)
+            reach = ">= 0.15" if (workload, setup) == ("all_queries", GLT20) else ""
+            yield f"{title}: speed-up, {setup.name}", reach, speed_up(workload, setup, **how)
+    yield f"Calls that change nothing: speed of {GLT20.name} against {PEER.name}", ">= 1", (
+        speed_up("cheap_calls", GLT20, against=PEER)
+    )
     for setup, reach in [(GLT20, ">= 1"), (GLT, ""), (PEER, "")]:
         yield f"300 texture updates between draws: speed-up, {setup.name}", reach, (
             speed_up("texture_updates", setup)
