@@ -22,8 +22,8 @@ public:
     // Whether these are the chains that `holders`, the same plugins with other masks, would give.
     bool serves(std::span<const PluginHolder> holders) const;
 
-    // The link of the chain of `hook_index` that follows the links of `ahead`, a leading part of
-    // the holders that these chains were built from.
+    // The link of the chain of `hook_index` that follows the links of `ahead`: the holders that
+    // these chains were built from, up to one of them.
     Callchain* linkBehind(std::span<const PluginHolder> ahead, size_t hook_index);
 
     CallchainHookEGL egl;

@@ -77,7 +77,7 @@ int plugin_init() {
 
 // No timeline thread may outlast the code of this library or of the driver.
 void plugin_deinit() {
-    SemaphoreExt::CloseAll();
+    SemaphoreExt::ReleaseAll();
 }
 
 int plugin_process_init() {

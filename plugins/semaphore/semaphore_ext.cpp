@@ -120,6 +120,16 @@ void SemaphoreExt::CloseAll() {
     for (const auto& [handle, semaphore] : semaphores) semaphore->timeline->Close();
 }
 
+// A parent's semaphores stay: their thread handles mean nothing here.
+void SemaphoreExt::ReleaseAll() {
+    CloseAll();
+    SemaphoreMap released;
+    {
+        const std::lock_guard lock(handles_mutex);
+        released.swap(handles().live);
+    }
+}
+
 bool SemaphoreExt::Signal(EGLDisplay display) {
     ++counter;
     if (!timeline->IsValid()) return false;

@@ -30,6 +30,8 @@ public:
     static bool Destroy(EGLSemaphoreQVX handle);
     // Ends every semaphore's thread. The handles stay live, but signals and waits fail.
     static void CloseAll();
+    // The same, and frees the semaphores: for unload, after which no handle can be used.
+    static void ReleaseAll();
 
     SemaphoreExt(const SemaphoreExt&) = delete;
     SemaphoreExt& operator=(const SemaphoreExt&) = delete;
