@@ -45,6 +45,24 @@ void GL_APIENTRY listen(GLenum source, GLenum type, GLuint id, GLenum severity, 
     listener.heard.push_back({source, type, id, severity, text, gettid() == listener.thread});
 }
 
+// Synchronous output for the life of a step that follows messages, so that GL promises each before
+// its call returns. The witness watches asynchronous output, which an engine may relay from its own
+// thread, so the step ends with it off again.
+class Synchronous {
+public:
+    explicit Synchronous(bool on) : on_(on) {
+        if (on_) glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    }
+    ~Synchronous() {
+        if (on_) glDisable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    }
+    Synchronous(const Synchronous&) = delete;
+    Synchronous& operator=(const Synchronous&) = delete;
+
+private:
+    bool on_;
+};
+
 void tell(Stream& s, const Message& message) {
     s.transcript.answer("source", message.source);
     s.transcript.answer("type", message.type);
@@ -108,6 +126,7 @@ void clearErrors(Stream& s) {
 // Without `debug` the messages are only kept from the witness. With it, all of them reach the
 // callback, on the calling thread, before the call returns.
 void callBack(Stream& s) {
+    const Synchronous synchronous(s.has("debug"));
     auto* listener = new Listener;
     {
         const std::lock_guard lock(listeners_mutex);
@@ -133,6 +152,7 @@ void callBack(Stream& s) {
 }
 
 void askTheLog(Stream& s) {
+    const Synchronous synchronous(true);
     CALL(glDebugMessageCallback, nullptr, nullptr);
     makeRejectedCall(s);
     GLint logged = -1;
