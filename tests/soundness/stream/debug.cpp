@@ -1,7 +1,7 @@
 // Calls that the driver rejects. With `debug` their messages are followed: synchronous debug
 // output with a callback whose user data lives for one faulting call, and the log. With
-// `rejected`, the questions after them show that the call changed nothing. The driver's errors go
-// to the witness at all other times.
+// `rejected`, the questions after them show that the call changed nothing; with `errors`,
+// glGetError answers after each. The driver's errors go to the witness at all other times.
 
 #include <unistd.h>
 
@@ -185,7 +185,9 @@ void expectNoLateMessages(Stream& s) {
 
 std::vector<Step> debugSteps(const Stream& s) {
     std::vector<Step> steps;
-    if (s.has("debug") || s.has("rejected")) steps.push_back({"make a rejected call", callBack, 6});
+    if (s.has("debug") || s.has("rejected") || s.has("errors")) {
+        steps.push_back({"make a rejected call", callBack, 6});
+    }
     if (s.has("debug")) steps.push_back({"ask the debug log", askTheLog, 2});
     return steps;
 }
