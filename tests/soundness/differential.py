@@ -41,6 +41,8 @@ SETUPS = {
     "bare": Setup(None, {"caller"}),
     "empty": Setup([], {"caller"}),
     "glt": Setup(through("glt"), **GLT),
+    # Threaded from each eglMakeCurrent on, not only once a thread has swapped.
+    "glt_warm": Setup(through("libwarm_up_plugin.so", "glt"), **GLT),
     "glt20": Setup(through("libTAVI_glt20"), **GLT20),
     "conformance": Setup(through("libTAVI_glt20") + ["--prop", "persist.glt.conformance=1"], **GLT20),
     "five_glt": Setup(through(*OTHERS, "glt", "libTAVI_glt20"), **GLT),
