@@ -101,6 +101,11 @@ TEST(Glt20Threads, UnloadingEndsTheBackEndAfterItsWork) {
 // Stands for the driver's exit handler, and for one of the application's.
 const test::Layer* exiting = nullptr;
 
+// Stands for one that the driver files as it works, after every one of the engine's.
+void aLateExitHandler() {
+    if (fake::calls("glClear").empty()) _exit(2);
+}
+
 void afterTheEnginesExitHandler() {
     bool ok = fake::calls("glClear").size() == 2;
     exiting->glClear(0);
@@ -132,6 +137,22 @@ TEST(Glt20Threads, ExitBringsEveryBackEndToRestAndLaterCallsStillWork) {
             stall.release();
             while (true) pause();
         }).detach();
+        std::atexit(aLateExitHandler);
+        std::exit(0);
+    });
+}
+
+TEST(Glt20Threads, ExitGoesOnWithoutABackEndThatNeverComesBackFromTheDriver) {
+    test::inChildProcess([] {
+        const test::Layer gl(engineSetup());
+        fake::Stall stall("glFrontFace");
+        std::thread([&] {
+            gl.useNewContext();
+            gl.glFrontFace(GL_CW);
+            gl.glFlush();
+            while (true) pause();
+        }).detach();
+        stall.waitUntilBlocked();
         std::exit(0);
     });
 }
