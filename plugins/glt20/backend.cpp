@@ -4,14 +4,13 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "platform/process.h"
 #include "plugins/glt20/commands.h"
 #include "plugins/glt20/log.h"
 #include "plugins/glt20/replay/replay.h"
+#include "plugins/glt20/shutdown.h"
 
 namespace GLT20::Sorrelby {
 namespace {
@@ -104,18 +103,16 @@ bool Backend::IsOwnedByCaller() const {
     return mCreatorTid == TAVI::platform::threadId();
 }
 
-void Backend::Quiesce() const {
-    if (mProcess != getpid() || pthread_equal(mThread, pthread_self())) return;
+bool Backend::IsAwaitable() const {
+    return mProcess == getpid() && !pthread_equal(mThread, pthread_self());
+}
 
-    // Each count has one waiter, and that is another thread, so they are only watched here. The
-    // limit is for a back end that waits inside the driver for something that will not happen any
-    // more.
-    using namespace std::chrono_literals;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (mReplayed.Value() != mHandedOver.Value() &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(100us);
-    }
+// Each count has one waiter, and that is another thread, so an exit only reads them.
+//
+// An exit that has begun sees each buffer replayed, or the back end sees the exit and wakes it: the
+// exit's flag and the count of replays are written and then the other is read, all in one order.
+bool Backend::HasReplayedAll() const {
+    return mReplayed.ValueInOrder() == mHandedOver.Value();
 }
 
 void Backend::ThreadLoop() {
@@ -130,6 +127,7 @@ void Backend::ThreadLoop() {
         __builtin_prefetch(buffer.mArena);
         BackendImpl::Replay(*this, {buffer.mCommands, buffer.mCount});
         mReplayed.Raise(replayed + 1);
+        if (sExiting) Shutdown::NoteReplayAtExit();
     }
 
     if (mSwapFence) Call<Cmd_eglDestroySyncKHR>(CurrentDisplay(), mSwapFence);

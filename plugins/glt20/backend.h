@@ -96,10 +96,13 @@ public:
     // while its application thread is inside a call, as exit handlers of the driver expect.
     static void BeginExit() { sExiting = true; }
     static bool IsExiting() { return sExiting; }
-    // These two are for any thread. Quiesce returns once all that was handed over has been
-    // replayed.
+    // These three are for any thread.
     bool IsOwnedByCaller() const;
-    void Quiesce() const;
+    // Whether the caller could wait for the back end: it has a thread in this process, and that is
+    // not the caller.
+    bool IsAwaitable() const;
+    // Whether everything handed over has been replayed.
+    bool HasReplayedAll() const;
 
 private:
     static constexpr int kBufferCount = 32;

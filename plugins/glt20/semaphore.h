@@ -64,6 +64,9 @@ private:
 class Progress {
 public:
     uint32_t Value() const { return mValue.load(std::memory_order_acquire); }
+    // The same, in the single order of all seq_cst operations, for a reader that wrote a flag which
+    // the raising thread reads after a raise: one of the two sees what the other wrote.
+    uint32_t ValueInOrder() const { return mValue.load(std::memory_order_seq_cst); }
     bool HasReached(uint32_t aMark) const { return IsAtOrPast(Value(), aMark); }
 
     // For the raising thread alone. What it wrote before is visible to the waiter that sees it.

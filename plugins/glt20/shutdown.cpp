@@ -3,16 +3,23 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
 
 #include "platform/at_exit.h"
+#include "platform/futex.h"
 #include "platform/immortal.h"
 #include "plugins/glt20/dispatcher.h"
 
 namespace GLT20::Sorrelby::Shutdown {
 namespace {
+
+// The limit is for a back end that waits inside the driver for something that will not happen any
+// more.
+constexpr std::chrono::seconds kExitPatience{5};
 
 void QuiesceBackends();
 
@@ -54,6 +61,9 @@ private:
     const std::lock_guard<std::mutex> mLock{Instance().mutex};
 };
 
+// Raised by the back ends after each buffer once the process exits; QuiesceBackends sleeps on it.
+constinit std::atomic<int32_t> replays_at_exit = 0;
+
 Backend* FindOwnBackend() {
     const LockedThreads threads;
     // libc++ before version 15 has no std::ranges::find_if.
@@ -64,11 +74,25 @@ Backend* FindOwnBackend() {
     return own != backends.end() ? *own : nullptr;
 }
 
+void AwaitReplay(const Backend& aBackend, std::chrono::steady_clock::time_point aDeadline) {
+    if (!aBackend.IsAwaitable()) return;
+    while (true) {
+        // Read before the back end is looked at, so that a buffer replayed after that changes it.
+        const int32_t replays = replays_at_exit.load();
+        if (aBackend.HasReplayedAll()) return;
+        const auto left = aDeadline - std::chrono::steady_clock::now();
+        if (left <= left.zero()) return;
+        TAVI::platform::futexWait(replays_at_exit, replays, left);
+    }
+}
+
 void QuiesceBackends() {
     Backend::BeginExit();
     DrainOwnBackend();
     const LockedThreads threads;
-    for (const Backend* backend : threads->backends.objects) backend->Quiesce();
+    for (const Backend* backend : threads->backends.objects) {
+        AwaitReplay(*backend, std::chrono::steady_clock::now() + kExitPatience);
+    }
 }
 
 void ReleaseThread(void*) {
@@ -95,6 +119,11 @@ void Remove(Backend* aBackend) {
 
 void DrainOwnBackend() {
     if (Backend* backend = FindOwnBackend()) backend->FlushAndWait();
+}
+
+void NoteReplayAtExit() {
+    replays_at_exit.fetch_add(1);
+    TAVI::platform::futexWake(&replays_at_exit);
 }
 
 // The driver cannot be called yet: while the host tells plugins of a thread's exit, it has its own

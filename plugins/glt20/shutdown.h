@@ -20,6 +20,10 @@ void Remove(Backend* aBackend);
 // Replays what the calling thread has queued, if it has a back end.
 void DrainOwnBackend();
 
+// For a back-end thread, after each buffer that it replays once the process exits: wakes the exit
+// that waits for it.
+void NoteReplayAtExit();
+
 // For a thread that exits with a context current. Its back end releases the application's context;
 // the second one must be released too, or no other thread could use the pair.
 void ReleaseSecondContextAtThreadExit();
