@@ -31,9 +31,13 @@ inline void atExit(void (*handler)()) {
 // The handler runs once in any case: failing that, on the thread that destroys this object or that
 // calls exit() first.
 //
-// A thread_local object's destructor would run at the same moment, but would keep this library from
-// being unloaded. Here the thread is left with a function of the C library's, which runs the exit
-// handlers of an owner, and this object poses as the owner.
+// Only a thread-storage destructor comes so early: exit() runs those of its caller before the exit
+// handlers, and no key destructor at all. The documented way to file one, a thread_local object,
+// would keep this library loaded while the thread lives, for the C library holds on to the library
+// whose function it is to call: dlclose() would then neither run the destructor nor unmap it. So
+// the thread is given a function of the C library's, __cxa_finalize, which runs the exit handlers
+// filed under one owner and forgets them, and this object stands for the owner. Its destructor runs
+// them too, so that none is left to call into this library once it is gone.
 class ThreadEndHook {
 public:
     explicit ThreadEndHook(void (*handler)()) {

@@ -1,3 +1,36 @@
+// How the engine ends, in the order in which things happen.
+//
+// A thread that ends:
+//  1. Its thread-storage destructors run before any key destructor: the Dispatcher's end hook has
+//     the back end replay what the thread has queued (DrainOwnBackend).
+//  2. Key destructors, in key order. The host's comes first, and its thread-exit broadcast reaches
+//     the engine's ThreadDeInit: the Dispatcher is deleted, and its back end replays the rest,
+//     releases its EGL thread and ends. A thread that exits with a registered context current has
+//     that context's second one current too, so the engine's release key is set.
+//  3. That key, made later than the host's, then has the driver release the second context.
+//
+// exit(), on whichever thread calls it:
+//  1. That thread's thread-storage destructors run before any exit handler: the end hook replays
+//     its work. The driver files exit handlers as it works, later than any of ours.
+//  2. Exit handlers, the latest first. QuiesceBackends runs as filed at the first Backend, ahead of
+//     the handlers that the driver filed as it started, and again as filed at the first
+//     Dispatcher, ahead of the host's own. From its start each hand-over waits for its replay, so
+//     that no back end is inside the driver unless its application thread is inside a call. It
+//     waits until every back end has replayed what it has been handed, for each no longer than
+//     kExitPatience.
+//  3. The host's handler de-initialises the engine, which sees the exit and frees nothing: other
+//     threads and later handlers may go on calling.
+//  4. No key destructor runs, and neither static objects nor the library's destructor do more.
+//
+// dlclose, when no thread is calling:
+//  1. The library's destructor de-initialises the engine. Every Dispatcher is deleted: its back end
+//     replays its work and ends, and its end hook runs on the unloading thread. The release key is
+//     deleted.
+//  2. Then the exit handlers of this library run, and find no back end.
+//
+// A child forked from a process with back ends has their objects but not their threads: nothing
+// waits for those, and nothing joins them.
+
 #include "plugins/glt20/shutdown.h"
 
 #include <pthread.h>
