@@ -17,7 +17,7 @@
 //     Dispatcher, ahead of the host's own. From its start each hand-over waits for its replay, so
 //     that no back end is inside the driver unless its application thread is inside a call. It
 //     waits until every back end has replayed what it has been handed, for each no longer than
-//     kExitPatience.
+//     kExitPatience and only once in vain.
 //  3. The host's handler de-initialises the engine, which sees the exit and frees nothing: other
 //     threads and later handlers may go on calling.
 //  4. No key destructor runs, and neither static objects nor the library's destructor do more.
@@ -77,6 +77,8 @@ struct Threads {
     // The first Backend's is filed once the driver has made a context, and so runs before the
     // handlers that the driver filed as it started.
     Tracked<Backend> backends;
+    // Those that an exit has waited for in vain. Waiting again would only make the exit longer.
+    std::set<const Backend*> stuck;
     std::optional<pthread_key_t> release_key;
 };
 
@@ -107,14 +109,14 @@ Backend* FindOwnBackend() {
     return own != backends.end() ? *own : nullptr;
 }
 
-void AwaitReplay(const Backend& aBackend, std::chrono::steady_clock::time_point aDeadline) {
-    if (!aBackend.IsAwaitable()) return;
+// False when the deadline has passed first.
+bool AwaitReplay(const Backend& aBackend, std::chrono::steady_clock::time_point aDeadline) {
     while (true) {
         // Read before the back end is looked at, so that a buffer replayed after that changes it.
         const int32_t replays = replays_at_exit.load();
-        if (aBackend.HasReplayedAll()) return;
+        if (aBackend.HasReplayedAll()) return true;
         const auto left = aDeadline - std::chrono::steady_clock::now();
-        if (left <= left.zero()) return;
+        if (left <= left.zero()) return false;
         TAVI::platform::futexWait(replays_at_exit, replays, left);
     }
 }
@@ -124,7 +126,10 @@ void QuiesceBackends() {
     DrainOwnBackend();
     const LockedThreads threads;
     for (const Backend* backend : threads->backends.objects) {
-        AwaitReplay(*backend, std::chrono::steady_clock::now() + kExitPatience);
+        if (!backend->IsAwaitable() || threads->stuck.contains(backend)) continue;
+        if (!AwaitReplay(*backend, std::chrono::steady_clock::now() + kExitPatience)) {
+            threads->stuck.insert(backend);
+        }
     }
 }
 
@@ -147,7 +152,9 @@ void Add(Backend* aBackend) {
 }
 
 void Remove(Backend* aBackend) {
-    LockedThreads()->backends.objects.erase(aBackend);
+    const LockedThreads threads;
+    threads->backends.objects.erase(aBackend);
+    threads->stuck.erase(aBackend);
 }
 
 void DrainOwnBackend() {
