@@ -6,8 +6,8 @@
 
 namespace soundness {
 
-// Asynchronous output comes on whichever thread calls the driver, which is what the witness watches.
-// Synchronous output would have an engine keep the context on the application's thread.
+// Asynchronous output comes on whichever thread calls the driver, which is what the witness
+// watches. Synchronous output would have an engine keep the context on the application's thread.
 void DriverWitness::watchCurrentContext() {
     glDebugMessageCallback(receive, this);
     glEnable(GL_DEBUG_OUTPUT);
