@@ -1,7 +1,8 @@
 // Calls that the driver rejects. With `debug` their messages are followed: synchronous debug
 // output with a callback whose user data lives for one faulting call, and the log. With
 // `rejected`, the questions after them show that the call changed nothing; with `errors`,
-// glGetError answers after each. The driver's errors go to the witness at all other times.
+// glGetError answers after each; with `egl_errors`, eglGetError after rejected EGL calls. The
+// driver's errors go to the witness at all other times.
 
 #include <unistd.h>
 
@@ -176,6 +177,38 @@ void askTheLog(Stream& s) {
     clearErrors(s);
 }
 
+// EGL reports its errors only through eglGetError, whose answer follows the last call made.
+void rejectEglCall(Stream& s) {
+    const EGLDisplay display = headlessDisplay();
+    EGLint value = 77;
+    switch (s.random.below(4)) {
+        case 0:
+            s.transcript.answer("queried", CALL(eglQueryContext, display,
+                                                CALL(eglGetCurrentContext), 0xDEAD, &value));
+            break;
+        case 1:
+            s.transcript.answer("queried",
+                                CALL(eglQuerySurface, display, CALL(eglGetCurrentSurface, EGL_DRAW),
+                                     0xDEAD, &value));
+            break;
+        case 2:
+            s.transcript.expect("no surface", CALL(eglGetCurrentSurface, 0xDEAD) == EGL_NO_SURFACE);
+            break;
+        default: {
+            EGLConfig config = nullptr;
+            CALL(eglGetConfigs, display, &config, 1, &value);
+            const EGLSurface surface =
+                CALL(eglCreatePbufferSurface, display, config,
+                     ClientMemory(std::vector<EGLint>{EGL_WIDTH, -1, EGL_NONE}));
+            s.transcript.expect("no surface", surface == EGL_NO_SURFACE);
+            s.transcript.answer("error", CALL(eglGetError));
+            s.transcript.expect("queried", CALL(eglQueryContext, display,
+                                                CALL(eglGetCurrentContext), EGL_CONFIG_ID, &value));
+        }
+    }
+    s.transcript.answer("error", CALL(eglGetError));
+}
+
 }  // namespace
 
 void expectNoLateMessages(Stream& s) {
@@ -189,6 +222,7 @@ std::vector<Step> debugSteps(const Stream& s) {
         steps.push_back({"make a rejected call", callBack, 6});
     }
     if (s.has("debug")) steps.push_back({"ask the debug log", askTheLog, 2});
+    if (s.has("egl_errors")) steps.push_back({"make a rejected EGL call", rejectEglCall, 3});
     return steps;
 }
 

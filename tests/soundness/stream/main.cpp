@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
             "finish (by glFinish too), egl_waits (EGL server waits between them), prompt_deletes\n"
             "(a fence deleted by its maker once another thread's wait has returned), debug\n"
             "(synchronous debug callbacks and the log), rejected (questions after calls that the\n"
-            "driver rejects), errors (glGetError after rejected calls)\n",
+            "driver rejects), errors (glGetError after rejected calls), egl_errors (eglGetError\n"
+            "after rejected EGL calls)\n",
             stderr);
         return 2;
     }
