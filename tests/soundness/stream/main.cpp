@@ -129,6 +129,7 @@ private:
             replaceContext();
             warmUp();
         }
+        s.transcript.step("wait for the thread before");
         s.onLane([&] {
             takeOver(s, previous, handover);
             destroyWaitedFences(s);
