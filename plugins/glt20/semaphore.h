@@ -93,7 +93,9 @@ public:
     // their own. The waiter leaves them unwritten, so that the line stays with the raiser.
     template <class T>
     T* Payload() {
-        static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(mPayload) &&
+        // T may be a pointer, which is what is meant to be sized.
+        static_assert(std::is_trivially_copyable_v<T> &&
+                      sizeof(T) <= kPayloadSize &&  // NOLINT(bugprone-sizeof-expression)
                       alignof(T) <= alignof(uint64_t));
         return ::new (static_cast<void*>(mPayload)) T;
     }
@@ -109,7 +111,8 @@ private:
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
     std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
     PollingHabit mHabit;
-    alignas(uint64_t) std::byte mPayload[16];
+    static constexpr size_t kPayloadSize = 16;  // a call's result, of any type that GL returns
+    alignas(uint64_t) std::byte mPayload[kPayloadSize];
 };
 
 }  // namespace GLT20::Sorrelby
