@@ -19,9 +19,9 @@ constexpr uint64_t kActionsPerReport = 64;
 
 GLTWorker::GLTWorker() : GLTWorker(Handover()) {}
 
-// The storage is left uninitialised, so a thread pays only for the pages that it uses.
+// The ring is left uninitialised, so a thread pays only for the pages that it uses.
 GLTWorker::GLTWorker(Handover handover_hooks)
-    : storage(new Storage), handover(std::move(handover_hooks)) {
+    : ring(new Ring), handover(std::move(handover_hooks)) {
     const auto start = [](void* worker) -> void* {
         static_cast<GLTWorker*>(worker)->threadLoop();
         return nullptr;
@@ -95,26 +95,22 @@ void GLTWorker::awaitRoom() {
     awaitTail(tail_seen + kRingSize / 8);
 }
 
-uintptr_t GLTWorker::enterNextChunk() {
-    chunk_free_at[chunk] = cursor == 0 ? 0 : head + 1;
-    chunk = (chunk + 1) % kChunkCount;
+// What was cut from the chunk that the owner leaves serves actions up to the next one to be posted.
+// Each new chunk ends the worker's nap.
+void GLTWorker::enterNextChunk() {
+    const Position free_at = chunks.leave(head + 1);
     update_queue();
-    awaitTail(chunk_free_at[chunk]);
-    const auto start = reinterpret_cast<uintptr_t>(storage->chunks[chunk]);
-    chunk_end = start + kChunkSize;
-    return start;
+    awaitTail(free_at);
+    chunks.enter();
 }
 
-// The queue is cut into runs of at most kMaxHeapBlock, and a run begins only when the one before
-// the last is gone. This needs no counter that both threads write.
 void GLTWorker::chargeHeap(size_t size) {
-    if (heap_charged + size > kMaxHeapBlock) {
+    if (!heap.fits(size)) {
         update_queue();
-        awaitTail(heap_mark);
-        heap_mark = head;
-        heap_charged = 0;
+        awaitTail(heap.previousRunEnd());
+        heap.beginRun(head);
     }
-    heap_charged += size;
+    heap.charge(size);
 }
 
 void GLTWorker::runSwapBuffer(BaseGLTAction* action, bool drain) {
@@ -171,13 +167,13 @@ void GLTWorker::threadLoop() {
 
 // Answers whether the owner was waiting for the batch.
 bool GLTWorker::runPublished() {
-    BaseGLTAction** const ring = storage->ring;
+    BaseGLTAction** const slots = ring->slots;
     const Position end = published.load(std::memory_order_acquire);
     Position next = tail.load(std::memory_order_relaxed);
     if (next == end) return false;
 
     for (;;) {
-        BaseGLTAction* action = ring[next % kRingSize];
+        BaseGLTAction* action = slots[next % kRingSize];
         action->exec();
         delete action;
         if (++next == end) break;

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,15 +17,31 @@
 #include "platform/spin.h"
 #include "platform/visibility.h"
 #include "plugins/glt/action.h"
+#include "plugins/glt/action_memory.h"
 
 // A thread that runs, in order, the actions that one other thread, its owner, posts.
 //
-// Posting takes no lock and publishes at once, but wakes the worker only from its sleep. A worker
-// that runs dry first naps for a millisecond, so a busy owner feeds it in batches without paying
-// for wake-ups, and an idle one costs nothing.
+// Who calls what:
+//  - The owner, the thread that made the worker, posts, waits, takes scratch memory and charges
+//    heap memory. Every member is the owner's unless it says otherwise.
+//  - The worker's thread runs threadLoop(), and in it every action's exec() and destructor, the
+//    swap markers and Handover::last_on_worker.
+//  - Any thread may ask the worker to end and wait for that (terminal(), awaitEnd()); one thread
+//    at a time may then join it. The plugin does so at exit and when the owner's thread ends.
 //
-// Every member is the owner's unless it says otherwise. Once the thread has ended, actions run on
-// the owner, within the call that posts them.
+// Posting takes no lock and publishes at once, but wakes the worker only from its sleep. The
+// worker's thread is in one of four phases:
+//  - running: it runs what is published, and after a batch that the owner waited for it spins a
+//    moment for the next one, since waited calls come in bursts;
+//  - napping: it ran dry, and waits a millisecond for a post or a call to update_queue(), so that a
+//    busy owner feeds it in batches without paying for wake-ups;
+//  - sleeping: a second nap, and then a wait without limit; a post now wakes it;
+//  - ended: it has run what was posted before terminal(), and its thread is gone. Then the
+//    owner takes over (Handover::first_on_owner) and runs actions within the call that posts them.
+// A worker that has no thread starts ended.
+//
+// What a waiting owner blocks on is the read position: it spins while the queue is short, and then
+// sleeps until the worker reports that the position has been reached, or that it has ended.
 class GLTWorker {  // NOLINT(clang-analyzer-optin.performance.Padding)
 public:
     // An action that lives in the worker's scratch memory, so deleting it frees nothing.
@@ -41,7 +56,9 @@ public:
         Lambda lambda_;
     };
 
-    // Moves whatever is bound to the worker's thread over to the owner when that thread ends.
+    // Moves whatever is bound to the worker's thread over to the owner when that thread ends: the
+    // first runs last on the worker's thread, the second on the owner before the first action
+    // that it runs itself.
     struct Handover {
         std::function<void()> last_on_worker = [] {};
         std::function<void()> first_on_owner = [] {};
@@ -49,7 +66,7 @@ public:
 
     static constexpr size_t kMaxScratch = size_t{8} << 10;
     // Twice this is the most that queued actions hold on the heap.
-    static constexpr size_t kMaxHeapBlock = size_t{16} << 20;
+    static constexpr size_t kMaxHeapBlock = TAVI::glt::HeapBudget::kMostPerRun;
 
     TAVI_EXPORT GLTWorker();
     explicit GLTWorker(Handover handover_hooks);
@@ -62,8 +79,7 @@ public:
     // False when the system had no thread to give.
     bool started() const { return has_thread; }
 
-    // The body of the worker's thread.
-    TAVI_EXPORT void threadLoop();
+    // Posting and waiting.
 
     // Posts an action and passes its ownership on. Blocks while the ring is full.
     TAVI_EXPORT void run(BaseGLTAction* action);
@@ -78,13 +94,6 @@ public:
     TAVI_EXPORT void runSwapBuffer(BaseGLTAction* action, bool drain);
     // Blocks while `n` or more swaps have yet to run.
     TAVI_EXPORT void waitSwapBuffer(int n);
-
-    // For any thread: asks the worker to run what is posted by now, and to end.
-    TAVI_EXPORT void terminal();
-    // For any thread, after terminal(): whether the worker ended within the limit.
-    bool awaitEnd(std::chrono::seconds limit);
-    // For one thread at a time, after terminal().
-    TAVI_EXPORT void join();
 
     // An action for the next run() or runSwapBuffer().
     template <class Lambda>
@@ -115,44 +124,50 @@ public:
 
     // At most kMaxScratch bytes that last until the next action to be posted has been deleted.
     void* scratch(size_t size, size_t alignment) {
-        uintptr_t block = (cursor + alignment - 1) & -alignment;
-        if (block + size > chunk_end) [[unlikely]] {
-            block = enterNextChunk();
+        if (void* block = chunks.take(size, alignment)) [[likely]] {
+            return block;
         }
-        cursor = block + size;
-        TAVI::platform::prefetchForWrite(cursor + kPrefetchDistance);
-        return reinterpret_cast<void*>(block);
+        enterNextChunk();
+        return chunks.take(size, alignment);
     }
 
     // Declares heap memory that the next action will hold. Blocks while the queue holds too much.
     void chargeHeap(size_t size);
 
+    // Ending, from any thread.
+
+    // Asks the worker to run what is posted by now, and to end.
+    TAVI_EXPORT void terminal();
+    // After terminal(): whether the worker ended within the limit.
+    bool awaitEnd(std::chrono::seconds limit);
+    // For one thread at a time, after terminal().
+    TAVI_EXPORT void join();
+
+    // The body of the worker's thread.
+    TAVI_EXPORT void threadLoop();
+
 private:
     static constexpr size_t kRingSize = 16384;
-    // About a thousand calls fit a chunk, and each new chunk ends the worker's nap. All of them
-    // together hold as many ordinary calls as the ring does.
-    static constexpr size_t kChunkSize = size_t{32} << 10;
-    static constexpr size_t kChunkCount = 32;
+    static_assert(kMaxScratch <= TAVI::glt::ScratchChunks::kChunkSize);
     // The worker read each line last. Taking it back lasts as long as a few dozen posts.
     static constexpr size_t kPrefetchDistance = 1024;
     static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
 
     // Positions count actions from the start, and never wrap.
-    using Position = uint64_t;
+    using Position = TAVI::glt::QueuePosition;
     static constexpr Position kNever = UINT64_MAX;
 
     enum class Phase : uint8_t { running, napping, sleeping, ended };
 
-    struct alignas(kApart) Storage {
-        std::byte chunks[kChunkCount][kChunkSize];
-        BaseGLTAction* ring[kRingSize];
+    struct alignas(kApart) Ring {
+        BaseGLTAction* slots[kRingSize];
     };
 
     void push(BaseGLTAction* action) {
         if (head - tail_seen == kRingSize - 1) [[unlikely]] {
             awaitRoom();
         }
-        BaseGLTAction*& slot = storage->ring[head % kRingSize];
+        BaseGLTAction*& slot = ring->slots[head % kRingSize];
         slot = action;
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(&slot) + kPrefetchDistance);
         published.store(++head, std::memory_order_release);
@@ -164,7 +179,7 @@ private:
     }
 
     void callAndWait(void (*function)(void*), void* argument);
-    uintptr_t enterNextChunk();
+    void enterNextChunk();
     void awaitRoom();
     void awaitTail(Position target);
     void takeOver();
@@ -177,7 +192,7 @@ private:
     void announceEnd();
 
     // Fixed from construction on.
-    const std::unique_ptr<Storage> storage;
+    const std::unique_ptr<Ring> ring;
     const Handover handover;
     const bool may_spin = TAVI::platform::hasSeveralCores();
     bool has_thread = false;
@@ -186,12 +201,8 @@ private:
     // The owner's alone.
     alignas(kApart) Position head = 0;
     Position tail_seen = 0;
-    uintptr_t cursor = 0;
-    uintptr_t chunk_end = 0;
-    size_t chunk = 0;
-    std::array<Position, kChunkCount> chunk_free_at = {};
-    size_t heap_charged = 0;  // since `heap_mark`
-    Position heap_mark = 0;
+    TAVI::glt::ScratchChunks chunks;
+    TAVI::glt::HeapBudget heap;
     bool taken_over = false;
     bool joined = false;
 
