@@ -14,12 +14,10 @@ bool Thread::run(const char* name, int priority) {
     const std::lock_guard lock(join_mutex_);
     name_ = name;
     priority_ = priority;
-    running_ = true;
     incStrong();
     joinable_ = pthread_create(&handle_, nullptr, start, this) == 0;
     if (joinable_) return true;
 
-    running_ = false;
     decStrong();
     return false;
 }
@@ -35,7 +33,6 @@ void* Thread::start(void* self) {
     setpriority(PRIO_PROCESS, 0, thread.priority_);  // of this thread alone
     while (!thread.exit_pending_ && thread.threadLoop()) {
     }
-    thread.running_ = false;
     thread.decStrong();
     return nullptr;
 }

@@ -23,8 +23,6 @@ public:
     // Waits until the thread, if there is one, has ended. For any thread but that one.
     void join();
 
-    bool isRunning() const { return running_; }
-
 protected:
     ~Thread() override;
 
@@ -36,7 +34,6 @@ private:
     const char* name_ = nullptr;
     int priority_ = 0;
     std::atomic<bool> exit_pending_ = false;
-    std::atomic<bool> running_ = false;
 
     std::mutex join_mutex_;
     pthread_t handle_ = {};

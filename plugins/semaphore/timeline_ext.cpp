@@ -26,11 +26,8 @@ void destroyFence(TimelineExt::Fence fence) {
 
 TimelineExt::TimelineExt() : timeline_fd(platform::createTimeline("tiav_semaphore")) {}
 
-TimelineExt::~TimelineExt() {
-    if (isRunning()) {
-        SEMAPHORE_LOGE("~TimelineExt: thread is still running, but the object is in destructor.");
-    }
-}
+// The thread holds a strong reference while it runs, so it has ended by now.
+TimelineExt::~TimelineExt() = default;
 
 bool TimelineExt::Start() {
     return IsValid() && run("TAVITimeline", kNormalPriority);
