@@ -33,17 +33,30 @@ constexpr std::string_view kPassthroughProcesses[] = {TAVI_PASSTHROUGH_PROCESSES
 
 constinit std::optional<pthread_key_t> thread_exit_key;
 
-// The thread words cannot tell these apart: the loader rewrites the dispatch word, and a borrowed
-// word holds whatever the driver likes.
+// What the calling thread has had from this copy of the library. The thread words cannot tell:
+// the loader rewrites the dispatch word, and a borrowed word holds whatever the driver likes.
+//
+//   fresh --createObject--> live --createObject--> live   (a stale object replaced)
+//   live or revived --entomb--> torn_down --followContextAfterTeardown--> revived
+//
+// An object in the word is stale when its `tid` is not the calling thread's: marked by
+// TLS_keep_uninit, or the parent thread's in a forked child, whose copy of this variable says live.
 enum class Phase : uint8_t {
     fresh,      // no object yet
-    live,       // has one, though it may be stale
-    torn_down,  // has had one
+    live,       // has made an object, which may be stale or have been replaced by another copy's
+    torn_down,  // its object was destroyed at thread exit, and its calls go to the driver
     revived,    // torn down, with a plugin-less object for a context made current afterwards
 };
 constinit thread_local Phase phase = Phase::fresh;
 
-// The objects that this copy of the library made. Guarded by objects_mutex.
+// The one place the phase changes, along the moves drawn above.
+void moveTo(Phase next) {
+    phase = next;
+}
+
+// The objects that this copy of the library made. Guarded by objects_mutex. At unload each thread
+// that is still there must get the driver's value back in its word, and only this list can reach
+// another thread's word: so it keeps each object's.
 struct Ownership {
     std::unique_ptr<TLS> object;
     pid_t process;
@@ -96,7 +109,7 @@ TLS* createObject() {
     TLS* tls = attachObject();
     // Plugins may call in from process_init and thread_init, before the thread has its chains.
     tls->chainToDriverAlone();
-    phase = Phase::live;
+    moveTo(Phase::live);
     if (std::count(std::begin(kPassthroughProcesses), std::end(kPassthroughProcesses),
                    TAVI_get_process_name()) != 0) {
         passthrough = true;
@@ -112,7 +125,7 @@ void entomb(const TLS& tls) {
     const int table = std::max(tls.gl_table, 0);
     if (hostWord() == &tls) hostWord() = own_tls_slot ? tombObject(table) : tls.ddk_tls_value;
     platform::threadWord(ThreadWord::dispatch) = tombTable(table);
-    phase = Phase::torn_down;
+    moveTo(Phase::torn_down);
 }
 
 // For a plugin that calls an entry point from its thread_deinit, which must not replace the object.
@@ -144,14 +157,41 @@ uint64_t offsetOfEarlierCopy() {
     return get_offset ? reinterpret_cast<decltype(&TAVI_get_tls_tavi_offset)>(get_offset)() : 0;
 }
 
+// What the calling thread's word holds, for getTLS_init.
+enum class Finding {
+    own_object,      // the thread's live object
+    stale_object,    // an object whose `tid` is another's: it is replaced
+    nothing,         // no object yet
+    torn_down,       // the object was destroyed at thread exit; a revived one is for GL alone
+    foreign_header,  // a plugin's header for a thread of its own, or the driver's value
+    lent_to_driver,  // the borrowed word, inside a driver function that has no value for it
+};
+
+Finding whatTheWordHolds() {
+    if (phase >= Phase::torn_down) return Finding::torn_down;
+    if (const TLS* tls = objectInWord()) {
+        return tls->tid == platform::threadId() ? Finding::own_object : Finding::stale_object;
+    }
+    if (hostWord() != nullptr) return Finding::foreign_header;
+    // The borrowed word is null before its first object too; after that the driver has lent it.
+    return own_tls_slot || phase == Phase::fresh ? Finding::nothing : Finding::lent_to_driver;
+}
+
 }  // namespace
 
 TLS* getTLS_init() {
-    if (phase >= Phase::torn_down) return nullptr;
-    if (TLS* tls = objectInWord()) return tls->tid == platform::threadId() ? tls : createObject();
-    // A borrowed word is null too while it is lent to a driver that has no value for it.
-    const bool word_is_free = hostWord() == nullptr && (own_tls_slot || phase == Phase::fresh);
-    return word_is_free ? createObject() : nullptr;
+    switch (whatTheWordHolds()) {
+        case Finding::own_object:
+            return objectInWord();
+        case Finding::stale_object:
+        case Finding::nothing:
+            return createObject();
+        case Finding::torn_down:
+        case Finding::foreign_header:
+        case Finding::lent_to_driver:
+            return nullptr;
+    }
+    return nullptr;
 }
 
 const TAVI_hook_t& TAVI::driverForCallingThread() {
@@ -177,7 +217,7 @@ void followContextAfterTeardown(int gl_table) {
         TLS* tls = attachObject();
         tls->ddk_tls_value = drivers_value;
         tls->chainToDriverAlone();
-        phase = Phase::revived;
+        moveTo(Phase::revived);
     }
     if (TLS* tls = objectInWord()) tls->selectGlTable(gl_table);
 }
@@ -201,6 +241,7 @@ void TLS_force_allocate() {
     createObject();
 }
 
+// A `tid` of 0 matches no thread, so the thread's next getTLS_init replaces the object.
 void TLS_keep_uninit() {
     if (TLS* tls = getTLS_init()) {
         tls->tid = 0;
@@ -224,6 +265,16 @@ void releaseAllThreads() {
         if (thread_is_there && *owner.word == tls) *owner.word = tls->ddk_tls_value;
     }
     objects().clear();
+}
+
+int TAVI_thread_update_callchain(TAVI_plugin_t* self, uint32_t api_mask) {
+    TLS* tls = getTLS_init();
+    return tls && self && tls->setApiMask(*self, api_mask) ? 1 : 0;
+}
+
+TAVI::Callchain* TAVI::linkBehind(const TAVI_plugin_t& plugin, size_t hook_index) {
+    TLS* tls = getTLS_init();
+    return tls ? tls->linkBehind(plugin, hook_index) : nullptr;
 }
 
 uint64_t TAVI_get_tls_tavi_offset() {

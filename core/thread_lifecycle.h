@@ -14,9 +14,10 @@ extern "C" TAVI_HIDDEN uint64_t tls_offset;
 // Set, for good, in the processes in which the layer steps aside.
 extern TAVI_HIDDEN std::atomic<bool> passthrough;
 
-// The calling thread's object, made now if it has none. Null where calls must go straight to the
-// driver: after the thread's teardown, on a plugin's own thread, and inside a driver function that
-// has been lent the borrowed word.
+// The calling thread's object, made now if it has none or a stale one. Null where calls must go
+// straight to the driver: after the thread's teardown, on a plugin's own thread (or while the
+// borrowed word holds the driver's value), and inside a driver function that has been lent the
+// borrowed word.
 TLS* getTLS_init();
 
 // Drops the driver's value of the borrowed word, once the driver has released the thread.

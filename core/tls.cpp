@@ -7,7 +7,6 @@
 
 #include "core/host_services.h"
 #include "core/locks.h"
-#include "core/thread_lifecycle.h"
 
 using TAVI::Callchain;
 using TAVI::CallchainHook;
@@ -104,25 +103,20 @@ void TLS::selectGlTable(int table) {
     gl_chains = callchain_hook->gl[table];
 }
 
-int TAVI_thread_update_callchain(TAVI_plugin_t* self, uint32_t api_mask) {
-    TLS* tls = getTLS_init();
-    if (!tls || !self) return 0;
-    const auto holder =
-        std::find_if(tls->holders.begin(), tls->holders.end(),
-                     [self](const PluginHolder& held) { return isOf(held, *self); });
-    if (holder == tls->holders.end() || holder->api_mask == api_mask) return 0;
+bool TLS::setApiMask(const TAVI_plugin_t& plugin, uint32_t api_mask) {
+    const auto holder = std::find_if(holders.begin(), holders.end(),
+                                     [&](const PluginHolder& held) { return isOf(held, plugin); });
+    if (holder == holders.end() || holder->api_mask == api_mask) return false;
     holder->api_mask = api_mask;
-    tls->rebuildCallchain();
-    return 1;
+    rebuildCallchain();
+    return true;
 }
 
 // A plugin that does not hold the thread is behind none of its plugins.
-Callchain* TAVI::linkBehind(const TAVI_plugin_t& plugin, size_t hook_index) {
-    TLS* tls = getTLS_init();
-    if (!tls) return nullptr;
-    const std::span<const PluginHolder> holders = tls->holders;
-    const auto holder = std::find_if(holders.begin(), holders.end(),
-                                     [&](const PluginHolder& held) { return isOf(held, plugin); });
-    const size_t ahead = holder == holders.end() ? 0 : holder - holders.begin() + 1;
-    return tls->callchain_hook->linkBehind(holders.first(ahead), hook_index);
+Callchain* TLS::linkBehind(const TAVI_plugin_t& plugin, size_t hook_index) {
+    const std::span<const PluginHolder> held = holders;
+    const auto holder = std::find_if(held.begin(), held.end(),
+                                     [&](const PluginHolder& each) { return isOf(each, plugin); });
+    const size_t ahead = holder == held.end() ? 0 : holder - held.begin() + 1;
+    return callchain_hook->linkBehind(held.first(ahead), hook_index);
 }

@@ -28,6 +28,13 @@ struct TLS : TLSHeader {
     // Switches the GL entry points to the chains of one GL table.
     void selectGlTable(int table);
 
+    // Gives `plugin` a new mask on this thread and rebuilds the chains. False when the plugin does
+    // not hold the thread or the mask is the same.
+    bool setApiMask(const TAVI_plugin_t& plugin, uint32_t api_mask);
+
+    // Where a call of `plugin`'s own enters the chain of `hook_index`: behind its link.
+    TAVI::Callchain* linkBehind(const TAVI_plugin_t& plugin, size_t hook_index);
+
     // The heads through which the entry points jump: copies, so that each has a fixed place.
     TAVI::CallchainHookEGL egl_chains;
     TAVI::CallchainHookGL gl_chains;
