@@ -34,8 +34,12 @@ bool survivesEnabling() {
     return true;
 }
 
-// Only trying tells: without a monitor, as in many virtual machines, even the register that says
-// whether user mode has access traps.
+// Only trying tells, so the probe takes the process's handler for a few instructions. The
+// kernel offers nothing plainer: no hardware capability bit names the monitor, its emulation of
+// ID_AA64DFR0_EL1 reads the monitor's version as 0 whether there is one or not, and the perf event
+// interface grants reading (never enabling) only for an event that the caller opened, where the
+// system allows that at all. PMUSERENR_EL0, which says whether user mode may enable the counter,
+// traps itself where there is no monitor, as in many virtual machines.
 bool probeMonitor() {
     probing_thread = pthread_self();
     struct sigaction probe_action = {};
