@@ -29,44 +29,64 @@ EGLint BindBackend(Dispatcher& aDispatcher, Backend& aBackend, const Binding& aT
     return ErrorOf(made, aDispatcher.ClearEglError());
 }
 
-// Binds both threads, or neither. `aCannotSplit` is set when the context itself is not at fault.
-EGLint BindSplit(Dispatcher& aDispatcher, EGLContextInfo& aInfo, const Binding& aTo,
-                 bool& aCannotSplit) {
-    Backend* backend = aDispatcher.StartBackend();
-    if (!backend) {
-        aCannotSplit = true;
-        return EGL_BAD_ALLOC;
-    }
-    const Binding previous = aDispatcher.Current();
-    const bool was_split = aDispatcher.GetBackend() != nullptr;
-    const bool was_alone = previous.context && !was_split;
-    // This thread may hold the surfaces that the back end needs.
-    if (was_alone) BindThisThread(aDispatcher, {.display = previous.display});
+// What a split binding answered, and whether the context itself is not at fault: then it may do
+// without the engine.
+struct SplitResult {
+    EGLint error = EGL_SUCCESS;
+    bool cannot_split = false;
+};
 
-    EGLint error = BindBackend(aDispatcher, *backend, aTo);
-    if (error == EGL_SUCCESS) {
-        const Binding second = {.display = aTo.display, .context = aInfo.SharedContext()};
-        error = second.context ? BindThisThread(aDispatcher, second) : EGL_BAD_ALLOC;
-        if (error == EGL_SUCCESS) return error;
-        aCannotSplit = true;
-        BindBackend(aDispatcher, *backend, was_split ? previous : Binding{.display = aTo.display});
-    }
-    if (was_alone) BindThisThread(aDispatcher, previous);
-    return error;
+// The back end takes `aTo`, and this thread the second context. Should this thread fail, the back
+// end goes back to `aBackendBefore`.
+SplitResult Split(Dispatcher& aDispatcher, Backend& aBackend, EGLContextInfo& aInfo,
+                  const Binding& aTo, const Binding& aBackendBefore) {
+    const EGLint error = BindBackend(aDispatcher, aBackend, aTo);
+    if (error != EGL_SUCCESS) return {error};
+
+    const EGLContext second = aInfo.SharedContext();
+    const EGLint second_error =
+        second ? BindThisThread(aDispatcher, {.display = aTo.display, .context = second})
+               : EGL_BAD_ALLOC;
+    if (second_error == EGL_SUCCESS) return {};
+    BindBackend(aDispatcher, aBackend, aBackendBefore);
+    return {second_error, true};
 }
 
-// For an unregistered context, and for none.
+// Binds both threads, or neither.
+SplitResult BindSplit(Dispatcher& aDispatcher, EGLContextInfo& aInfo, const Binding& aTo) {
+    Backend* backend = aDispatcher.StartBackend();
+    if (!backend) return {EGL_BAD_ALLOC, true};
+
+    // From another registered context, the back end goes back to it on failure.
+    const Binding previous = aDispatcher.Current();
+    if (aDispatcher.GetBackend()) return Split(aDispatcher, *backend, aInfo, aTo, previous);
+
+    const Binding none = {.display = aTo.display};
+    if (!previous.context) return Split(aDispatcher, *backend, aInfo, aTo, none);
+
+    // A context of this thread alone may hold the surfaces that the back end needs. It lets go of
+    // them, and takes them back should the split fail.
+    BindThisThread(aDispatcher, {.display = previous.display});
+    const SplitResult result = Split(aDispatcher, *backend, aInfo, aTo, none);
+    if (result.error != EGL_SUCCESS) BindThisThread(aDispatcher, previous);
+    return result;
+}
+
+// For an unregistered context, and for none. A split binding ends with it.
 EGLint BindAlone(Dispatcher& aDispatcher, const Binding& aTo) {
     Backend* backend = aDispatcher.GetBackend();
     if (!backend) return BindThisThread(aDispatcher, aTo);
 
     backend->FlushAndWait();
+    const Binding previous = aDispatcher.Current();
     EGLint error = BindThisThread(aDispatcher, aTo);
     if (error != EGL_SUCCESS && error != EGL_BAD_ACCESS) return error;
-    BindBackend(aDispatcher, *backend, {.display = aDispatcher.CurrentDisplay()});
-    // The back end may have been holding the surfaces.
-    if (error == EGL_BAD_ACCESS) error = BindThisThread(aDispatcher, aTo);
-    if (error != EGL_SUCCESS) BindBackend(aDispatcher, *backend, aDispatcher.Current());
+    BindBackend(aDispatcher, *backend, {.display = previous.display});
+    if (error == EGL_SUCCESS) return error;
+
+    // The back end was holding the surfaces. It takes them back should this thread still fail.
+    error = BindThisThread(aDispatcher, aTo);
+    if (error != EGL_SUCCESS) BindBackend(aDispatcher, *backend, previous);
     return error;
 }
 
@@ -81,12 +101,15 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispat
     std::shared_ptr<EGLContextInfo> info = registry.GetEglContextInfo(aContext);
     const Binding binding = {aDisplay, aDraw, aRead, aContext};
 
-    bool cannot_split = false;
-    EGLint error = info ? BindSplit(aDispatcher, *info, binding, cannot_split) : EGL_SUCCESS;
-    // A context that has not been used yet can do without the engine.
-    if (cannot_split && !info->mState->IsInitialized()) {
-        registry.RemoveEglContext(aDisplay, aContext);
-        info.reset();
+    EGLint error = EGL_SUCCESS;
+    if (info) {
+        const SplitResult split = BindSplit(aDispatcher, *info, binding);
+        error = split.error;
+        // A context that has not been used yet can do without the engine.
+        if (split.cannot_split && !info->mState->IsInitialized()) {
+            registry.RemoveEglContext(aDisplay, aContext);
+            info.reset();
+        }
     }
     if (!info) error = BindAlone(aDispatcher, binding);
     aDispatcher.SetEglError(error);
