@@ -29,24 +29,35 @@ TEST(Glt20Contexts, TheBackEndHasTheApplicationsContextAndThisThreadASecond) {
     EXPECT_EQ(fake::liveContexts(), 0U);
 }
 
+// From a registered context, split over two threads, and from one of this thread alone. The
+// engine's second context is one that is not registered and is current on another thread.
 TEST(Glt20Contexts, AFailedMakeCurrentKeepsThePreviousBinding) {
     const Engine gl;
-    std::thread([&] {
-        EGLContext own = gl.useNewContext(3);
-        const std::pair<EGLContext, EGLint> cases[] = {{gl.context, EGL_BAD_ACCESS},
-                                                       {&own, EGL_BAD_CONTEXT}};
-        for (const auto& [context, error] : cases) {
-            EXPECT_FALSE(gl.makeCurrent(context));
-            EXPECT_EQ(gl.eglGetError(), error);
+    gl.glCreateShader(GL_VERTEX_SHADER);
+    const EGLContext elsewhere = fake::lastCall("glCreateShader").context;
+    for (const bool split : {true, false}) {
+        SCOPED_TRACE(split ? "split" : "alone");
+        std::thread([&] {
+            EGLContext own = split ? gl.useNewContext(3)
+                                   : behindTheEngine<EGLContext>("eglCreateContext", {0, 0, 0, 0});
+            if (!split) {
+                ASSERT_TRUE(gl.makeCurrent(own));
+            }
+            const std::pair<EGLContext, EGLint> cases[] = {
+                {gl.context, EGL_BAD_ACCESS}, {elsewhere, EGL_BAD_ACCESS}, {&own, EGL_BAD_CONTEXT}};
+            for (const auto& [context, error] : cases) {
+                EXPECT_FALSE(gl.makeCurrent(context));
+                EXPECT_EQ(gl.eglGetError(), error);
+                EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
+                EXPECT_EQ(gl.eglGetCurrentContext(), own);
+                gl.glFinish();
+                EXPECT_EQ(fake::lastCall("glFinish").context, own);
+            }
+            gl.makeCurrent(gl.context);
+            gl.eglQueryString(gl.display, EGL_VENDOR);
             EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
-            EXPECT_EQ(gl.eglGetCurrentContext(), own);
-            gl.glFinish();
-            EXPECT_EQ(fake::lastCall("glFinish").context, own);
-        }
-        gl.makeCurrent(gl.context);
-        gl.eglQueryString(gl.display, EGL_VENDOR);
-        EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
-    }).join();
+        }).join();
+    }
 }
 
 TEST(Glt20Contexts, OneThatCannotBeSplitRunsOnTheApplicationThreadAlone) {
