@@ -47,7 +47,7 @@ public:
     bool RecordsFreely() const { return mFreeBackend != nullptr; }
     // Follows a change of the State's debug output.
     void UpdateFreedom() {
-        const DebugOutput& debug = GetState()->mDebug;
+        const DebugOutput& debug = GetState()->Debug();
         const bool is_free = !debug.IsRelaying() && !debug.HandsOverEachCall();
         mFreeBackend = is_free ? mRecordingBackend : nullptr;
     }

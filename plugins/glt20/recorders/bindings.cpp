@@ -11,7 +11,7 @@ template <GLenum Kind>
 UseStamp PrepareDirectBind(Dispatcher& aDispatcher, GLuint aName) {
     State& state = *aDispatcher.GetState();
     Backend& backend = *aDispatcher.GetBackend();
-    if (backend.IsPending(state.mLastDeletion) && aName != 0 && !NamesOf<Kind>(state).Has(aName)) {
+    if (backend.IsPending(state.LastDeletion()) && aName != 0 && !state.Names<Kind>().Has(aName)) {
         backend.FlushAndWait();
     }
     return backend.GetUseStamp();
@@ -77,7 +77,7 @@ template <>
 void GenernalEglGlesInternal<Cmd_glBindRenderbuffer>::Call(Dispatcher& aDispatcher, GLenum aTarget,
                                                            GLuint aRenderbuffer) {
     State& state = *aDispatcher.GetState();
-    const bool is_new = aRenderbuffer != 0 && !NamesOf<GL_RENDERBUFFER>(state).Has(aRenderbuffer);
+    const bool is_new = aRenderbuffer != 0 && !state.Names<GL_RENDERBUFFER>().Has(aRenderbuffer);
     state.SetRenderbufferBinding(aRenderbuffer);
     Queued<Cmd_glBindRenderbuffer>(aDispatcher, aTarget, aRenderbuffer);
     if (is_new) aDispatcher.GetBackend()->FlushAndWait();

@@ -10,12 +10,8 @@ GLenum GenernalEglGlesInternal<Cmd_glGetError>::Call(Dispatcher& aDispatcher) {
     Backend& backend = *aDispatcher.GetBackend();
     State& state = *aDispatcher.GetState();
     const GLenum direct = aDispatcher.Call<Cmd_glGetError>();
-    GLenum first = std::exchange(state.mHeldError, GL_NO_ERROR);
-    if (std::exchange(state.mAsksErrorBeforeHeld, false)) {
-        backend.FlushAndWait();
-        const GLenum before = std::exchange(state.mErrorBeforeHeld, GL_NO_ERROR);
-        if (before != GL_NO_ERROR) first = before;
-    }
+    if (state.AwaitsErrorBeforeHeld()) backend.FlushAndWait();
+    const GLenum first = state.TakeHeldError();
     if (first != GL_NO_ERROR) {
         backend.Place<Cmd_glGetError>({});
         backend.MayError();
@@ -44,7 +40,7 @@ bool IsEnabledHere(Dispatcher& aDispatcher, GLenum aCapability) {
 }  // namespace
 
 void RouteDebugOutput(Dispatcher& aDispatcher) {
-    DebugOutput& debug = aDispatcher.GetState()->mDebug;
+    DebugOutput& debug = aDispatcher.GetState()->Debug();
     const bool is_on = IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT);
     const bool relays = is_on && IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT_SYNCHRONOUS);
     debug.SetHandsOverEachCall(is_on && !relays && debug.GetCallback());
@@ -75,7 +71,7 @@ template <>
 void GenernalEglGlesInternal<Cmd_glDebugMessageCallback>::Call(Dispatcher& aDispatcher,
                                                                GLDEBUGPROC aCallback,
                                                                const void* aUserParam) {
-    if (!aDispatcher.GetState()->mDebug.IsRelaying()) {
+    if (!aDispatcher.GetState()->Debug().IsRelaying()) {
         Doubled<Cmd_glDebugMessageCallback>(aDispatcher, aCallback, aUserParam);
     }
     RouteDebugOutput(aDispatcher);
@@ -85,7 +81,7 @@ void GenernalEglGlesInternal<Cmd_glDebugMessageCallback>::Call(Dispatcher& aDisp
 template <>
 void GenernalEglGlesInternal<Cmd_glGetPointerv>::Call(Dispatcher& aDispatcher, GLenum aName,
                                                       void** aOut) {
-    const DebugOutput& debug = aDispatcher.GetState()->mDebug;
+    const DebugOutput& debug = aDispatcher.GetState()->Debug();
     if (debug.IsRelaying() && aOut && aName == GL_DEBUG_CALLBACK_FUNCTION) {
         *aOut = reinterpret_cast<void*>(debug.GetCallback());
     } else if (debug.IsRelaying() && aOut && aName == GL_DEBUG_CALLBACK_USER_PARAM) {
@@ -102,7 +98,7 @@ GLuint GenernalEglGlesInternal<Cmd_glGetDebugMessageLog>::Call(Dispatcher& aDisp
                                                                GLuint* aIds, GLenum* aSeverities,
                                                                GLsizei* aLengths, GLchar* aLog) {
     using Cmd = Cmd_glGetDebugMessageLog;
-    DebugOutput& debug = aDispatcher.GetState()->mDebug;
+    DebugOutput& debug = aDispatcher.GetState()->Debug();
     if (debug.KeepsLog() && (aSize >= 0 || !aLog)) {
         return debug.TakeLog(aCount, aSize, aSources, aTypes, aIds, aSeverities, aLengths, aLog);
     }

@@ -175,7 +175,7 @@ namespace {
 
 std::optional<GLuint> GetMirrored(const Dispatcher& aDispatcher, GLenum aName) {
     const State& state = *aDispatcher.GetState();
-    if (const std::optional<GLint> answer = state.mDebug.AnswerAboutLog(aName)) return answer;
+    if (const std::optional<GLint> answer = state.Debug().AnswerAboutLog(aName)) return answer;
     const int version = aDispatcher.IsGles20() ? state.GetVersion() : 11;
     if (version < SinceVersion(aName)) return std::nullopt;
     const bool reads_nothing = state.GetFramebufferBinding(GL_READ_FRAMEBUFFER) == 0 &&

@@ -55,7 +55,7 @@ void PassOn(Dispatcher& aDispatcher, GLsizei aCount, Name* aNames) {
 template <class Cmd, GLenum Kind>
 void GenNames(Dispatcher& aDispatcher, GLsizei aCount, GLuint* aNames) {
     if (aCount <= 0 || !aNames) return PassOn<Cmd, Kind>(aDispatcher, aCount, aNames);
-    auto& table = NamesOf<Kind>(*aDispatcher.GetState());
+    auto& table = aDispatcher.GetState()->Names<Kind>();
     if constexpr (IsShared(Kind)) {
         aDispatcher.Call<Cmd>(aCount, aNames);
         table.Add({aNames, aNames + aCount});
@@ -71,17 +71,17 @@ void DeleteNames(Dispatcher& aDispatcher, GLsizei aCount, const GLuint* aNames) 
     State& state = *aDispatcher.GetState();
     const std::span names(aNames, aCount);
     if constexpr (IsShared(Kind)) {
-        Unbind<Kind>(aDispatcher, NamesOf<Kind>(state).Remove(names));
+        Unbind<Kind>(aDispatcher, state.Names<Kind>().Remove(names));
     } else {
-        Unbind<Kind>(aDispatcher, NamesOf<Kind>(state).Delete(names));
+        Unbind<Kind>(aDispatcher, state.Names<Kind>().Delete(names));
     }
     PlaceNames<Cmd>(aDispatcher, aCount, aNames);
-    if constexpr (Cmd::kUsesObjects) state.mLastDeletion = aDispatcher.GetBackend()->GetUseStamp();
+    if constexpr (Cmd::kUsesObjects) state.NoteDeletion(aDispatcher.GetBackend()->GetUseStamp());
 }
 
 template <class Cmd, GLenum Kind>
 GLboolean IsName(Dispatcher& aDispatcher, GLuint aName) {
-    return NamesOf<Kind>(*aDispatcher.GetState()).Is(aName);
+    return aDispatcher.GetState()->Names<Kind>().Is(aName);
 }
 
 }  // namespace GLT20::Sorrelby::DispatcherImpl

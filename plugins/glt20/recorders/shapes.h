@@ -54,12 +54,10 @@ auto Awaited(Dispatcher& aDispatcher, A... aArgs) {
 // Later errors are lost, as they are to a driver that keeps one.
 inline void HoldError(Dispatcher& aDispatcher, GLenum aError) {
     State& state = *aDispatcher.GetState();
-    if (aError == GL_NO_ERROR || state.mHeldError != GL_NO_ERROR) return;
-    state.mHeldError = aError;
+    if (!state.HoldError(aError)) return;
     Backend* backend = aDispatcher.GetBackend();
     if (backend && backend->MayError()) {
-        backend->Place<Cmd_glGetError>({})->result = &state.mErrorBeforeHeld;
-        state.mAsksErrorBeforeHeld = true;
+        state.AskErrorBeforeHeld(backend->Place<Cmd_glGetError>({})->result);
     }
 }
 
@@ -103,7 +101,7 @@ void Doubled(Dispatcher& aDispatcher, A... aArgs) {
 template <class Body>
 [[gnu::noinline]] auto WithDebugOutput(Dispatcher& aDispatcher, Body aBody) {
     const auto finish = [&] {
-        DebugOutput& debug = aDispatcher.GetState()->mDebug;
+        DebugOutput& debug = aDispatcher.GetState()->Debug();
         if (!debug.IsRelaying()) return aDispatcher.GetBackend()->Flush();
         aDispatcher.GetBackend()->FlushAndWait();
         debug.Deliver();

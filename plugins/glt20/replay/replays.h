@@ -43,46 +43,27 @@ void EndQuery(Backend& aBackend, GLenum aTarget) {
 // A negative count is never recorded.
 template <class Cmd, GLenum Kind>
 void GenDDK(Backend& aBackend, GLsizei aCount, const GLuint* aNames) {
-    NamesOf<Kind>(*aBackend.GetState()).GenDDK(aBackend, {aNames, aNames + aCount});
+    aBackend.GetState()->Names<Kind>().GenDDK(aBackend, {aNames, aNames + aCount});
 }
 
 template <class Cmd, GLenum Kind>
 void DeleteDDK(Backend& aBackend, GLsizei aCount, const GLuint* aNames) {
-    NamesOf<Kind>(*aBackend.GetState()).DeleteDDK(aBackend, {aNames, aNames + aCount});
+    aBackend.GetState()->Names<Kind>().DeleteDDK(aBackend, {aNames, aNames + aCount});
 }
 
 template <class Cmd, GLenum Kind>
 void BindDDK(Backend& aBackend, GLuint aName) {
-    NamesOf<Kind>(*aBackend.GetState()).BindDDK(aBackend, aName);
+    aBackend.GetState()->Names<Kind>().BindDDK(aBackend, aName);
 }
 
 template <class Cmd, GLenum Kind>
 void BindDDK(Backend& aBackend, GLenum aTarget, GLuint aName) {
-    NamesOf<Kind>(*aBackend.GetState()).BindDDK(aBackend, aName, aTarget);
-}
-
-// The driver's name of an object of any kind.
-inline GLuint ObjectLabelName(Backend* aBackend, GLenum aIdentifier, GLuint aName) {
-    State& state = *aBackend->GetState();
-    switch (aIdentifier) {
-        case GL_VERTEX_ARRAY:
-        case GL_VERTEX_ARRAY_OBJECT_EXT:
-            return state.mVertexArrays.MapToDKK(aName);
-        case GL_QUERY:
-        case GL_QUERY_OBJECT_EXT:
-            return state.mQueries.MapToDKK(aName);
-        case GL_FRAMEBUFFER:
-            return state.mFramebuffers.MapToDKK(aName);
-        case GL_TRANSFORM_FEEDBACK:
-            return state.mTransformFeedbacks.MapToDKK(aName);
-        default:
-            return aName;
-    }
+    aBackend.GetState()->Names<Kind>().BindDDK(aBackend, aName, aTarget);
 }
 
 // Takes the cell of the "renames" column.
 inline void Rename(Backend& aBackend, GLenum aKind, GLuint& aName) {
-    aName = ObjectLabelName(&aBackend, aKind, aName);
+    aName = aBackend.GetState()->DriverName(aKind, aName);
 }
 
 // `Call` is the record's arguments, with a member On that makes the call.

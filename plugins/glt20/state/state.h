@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "plugins/glt20/commands.h"
@@ -217,29 +218,67 @@ public:
     void NoteEndQueryReplayed() { ++mReplayedEnds; }
     void UpdateQuery(const Context& aContext, bool aEndedFirst);
 
-    // The last record that deletes shared objects.
-    UseStamp mLastDeletion = 0;
-    // An error of the second context that the engine has taken from the driver for the application.
-    GLenum mHeldError = GL_NO_ERROR;
-    // With mAsksErrorBeforeHeld, a record placed after mHeldError arose gives the back end's error
-    // of the calls before it here, once it has been replayed.
-    GLenum mErrorBeforeHeld = GL_NO_ERROR;
-    bool mAsksErrorBeforeHeld = false;
+    // Deletions of shared objects. Until the last is replayed, a name that this thread takes for
+    // free may still be the driver's object.
+    void NoteDeletion(UseStamp aStamp) { mLastDeletion = aStamp; }
+    UseStamp LastDeletion() const { return mLastDeletion; }
 
-    DebugOutput mDebug;
+    // An error of the second context that the engine has taken from the driver for the
+    // application. Only the first is kept; answers whether it is.
+    bool HoldError(GLenum aError) {
+        if (aError == GL_NO_ERROR || mHeldError != GL_NO_ERROR) return false;
+        mHeldError = aError;
+        return true;
+    }
+    // Points a record's result where the back end writes its error of the calls recorded before
+    // the held one arose. That error comes first once it has been replayed.
+    void AskErrorBeforeHeld(GLenum*& aResult) {
+        aResult = &mErrorBeforeHeld;
+        mAsksErrorBeforeHeld = true;
+    }
+    bool AwaitsErrorBeforeHeld() const { return mAsksErrorBeforeHeld; }
+    // The first error in call order, or GL_NO_ERROR; none is held afterwards. The back end must
+    // have replayed what AskErrorBeforeHeld asked.
+    GLenum TakeHeldError() {
+        const GLenum held = std::exchange(mHeldError, GL_NO_ERROR);
+        if (!std::exchange(mAsksErrorBeforeHeld, false)) return held;
+        const GLenum before = std::exchange(mErrorBeforeHeld, GL_NO_ERROR);
+        return before != GL_NO_ERROR ? before : held;
+    }
 
-    NamedObjectRemappedManager<VertexArrayData, false, Cmd_glGenVertexArrays,
-                               Cmd_glDeleteVertexArrays, Cmd_glBindVertexArray>
-        mVertexArrays;
-    NamedObjectRemappedManager<FramebufferData, true, Cmd_glGenFramebuffers,
-                               Cmd_glDeleteFramebuffers, Cmd_glBindFramebuffer>
-        mFramebuffers;
-    NamedObjectRemappedManager<TransformFeedbackData, false, Cmd_glGenTransformFeedbacks,
-                               Cmd_glDeleteTransformFeedbacks, Cmd_glBindTransformFeedback>
-        mTransformFeedbacks;
-    NamedObjectRemappedManager<QueryData, false, Cmd_glGenQueries, Cmd_glDeleteQueries,
-                               Cmd_glBeginQuery>
-        mQueries;
+    DebugOutput& Debug() { return mDebug; }
+    const DebugOutput& Debug() const { return mDebug; }
+
+    // The table of the kind of object that a GL identifier names.
+    template <GLenum Kind>
+    auto& Names() {
+        if constexpr (Kind == GL_VERTEX_ARRAY) return mVertexArrays;
+        if constexpr (Kind == GL_FRAMEBUFFER) return mFramebuffers;
+        if constexpr (Kind == GL_TRANSFORM_FEEDBACK) return mTransformFeedbacks;
+        if constexpr (Kind == GL_QUERY) return mQueries;
+        if constexpr (Kind == GL_BUFFER) return mShareState->mBuffers;
+        if constexpr (Kind == GL_TEXTURE) return mShareState->mTextures;
+        if constexpr (Kind == GL_RENDERBUFFER) return mShareState->mRenderbuffers;
+        if constexpr (Kind == GL_SAMPLER) return mShareState->mSamplers;
+    }
+    // The driver's name of an object that a label names. Only this context's own kinds of object
+    // are renamed.
+    GLuint DriverName(GLenum aIdentifier, GLuint aName) {
+        switch (aIdentifier) {
+            case GL_VERTEX_ARRAY:
+            case GL_VERTEX_ARRAY_OBJECT_EXT:
+                return mVertexArrays.MapToDKK(aName);
+            case GL_QUERY:
+            case GL_QUERY_OBJECT_EXT:
+                return mQueries.MapToDKK(aName);
+            case GL_FRAMEBUFFER:
+                return mFramebuffers.MapToDKK(aName);
+            case GL_TRANSFORM_FEEDBACK:
+                return mTransformFeedbacks.MapToDKK(aName);
+            default:
+                return aName;
+        }
+    }
 
 private:
     using QueryRecord = std::shared_ptr<QueryData>;
@@ -264,6 +303,26 @@ private:
     void ForgetResult(QueryData& aQuery);
     void AdoptEndedQueries();
     bool PollQuery(const Context& aContext, QueryData& aQuery);
+
+    UseStamp mLastDeletion = 0;
+    GLenum mHeldError = GL_NO_ERROR;
+    GLenum mErrorBeforeHeld = GL_NO_ERROR;  // the back end writes it, once asked
+    bool mAsksErrorBeforeHeld = false;
+
+    DebugOutput mDebug;
+
+    NamedObjectRemappedManager<VertexArrayData, false, Cmd_glGenVertexArrays,
+                               Cmd_glDeleteVertexArrays, Cmd_glBindVertexArray>
+        mVertexArrays;
+    NamedObjectRemappedManager<FramebufferData, true, Cmd_glGenFramebuffers,
+                               Cmd_glDeleteFramebuffers, Cmd_glBindFramebuffer>
+        mFramebuffers;
+    NamedObjectRemappedManager<TransformFeedbackData, false, Cmd_glGenTransformFeedbacks,
+                               Cmd_glDeleteTransformFeedbacks, Cmd_glBindTransformFeedback>
+        mTransformFeedbacks;
+    NamedObjectRemappedManager<QueryData, false, Cmd_glGenQueries, Cmd_glDeleteQueries,
+                               Cmd_glBeginQuery>
+        mQueries;
 
     // Both threads read this, so nothing that changes lies next to it.
     alignas(TAVI::platform::kCacheLineSeparation) const std::shared_ptr<ShareState> mShareState;
@@ -312,19 +371,6 @@ constexpr size_t IndexIn(const std::array<GLenum, Size>& aList, GLenum aValue) {
     size_t index = 0;
     while (index < Size && aList[index] != aValue) ++index;
     return index;
-}
-
-// The table of the kind of object that a GL identifier names.
-template <GLenum Kind>
-auto& NamesOf(State& aState) {
-    if constexpr (Kind == GL_VERTEX_ARRAY) return aState.mVertexArrays;
-    if constexpr (Kind == GL_FRAMEBUFFER) return aState.mFramebuffers;
-    if constexpr (Kind == GL_TRANSFORM_FEEDBACK) return aState.mTransformFeedbacks;
-    if constexpr (Kind == GL_QUERY) return aState.mQueries;
-    if constexpr (Kind == GL_BUFFER) return aState.GetShareState().mBuffers;
-    if constexpr (Kind == GL_TEXTURE) return aState.GetShareState().mTextures;
-    if constexpr (Kind == GL_RENDERBUFFER) return aState.GetShareState().mRenderbuffers;
-    if constexpr (Kind == GL_SAMPLER) return aState.GetShareState().mSamplers;
 }
 
 }  // namespace GLT20::Sorrelby

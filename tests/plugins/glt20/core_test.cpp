@@ -211,7 +211,7 @@ TEST_F(Glt20Core, NamesWrapAtTwentyFourBitsPastThoseInUse) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__aarch64__)
     GTEST_SKIP() << "sixteen million allocations take too long here";
 #endif
-    auto& names = Dispatcher::GetCurrent()->GetState()->mQueries;
+    auto& names = Dispatcher::GetCurrent()->GetState()->Names<GL_QUERY>();
     GLuint name = 0;
     names.Gen({&name, 1});
     do {
