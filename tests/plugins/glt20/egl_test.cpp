@@ -1,5 +1,7 @@
 // Contexts, EGL errors and syncs.
 
+#include <future>
+
 #include "tests/plugins/glt20/engine.h"
 
 namespace glt20_test {
@@ -58,6 +60,31 @@ TEST(Glt20Contexts, AFailedMakeCurrentKeepsThePreviousBinding) {
             EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
         }).join();
     }
+}
+
+// The back end has taken the context by then, and gives it up again.
+TEST(Glt20Contexts, WhenThisThreadCannotTakeTheSecondContextTheBackEndKeepsItsOwn) {
+    const Engine gl;
+    gl.glCreateShader(GL_VERTEX_SHADER);
+    const EGLContext second = fake::lastCall("glCreateShader").context;
+    const EGLContext other = gl.useNewContext(3);
+
+    std::promise<void> taken;
+    std::promise<void> checked;
+    std::thread holder([&] {
+        behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, test::toBits(second)});
+        taken.set_value();
+        checked.get_future().wait();
+        behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, 0});
+    });
+    taken.get_future().wait();
+    EXPECT_FALSE(gl.makeCurrent(gl.context));
+    EXPECT_EQ(gl.eglGetError(), EGL_BAD_ACCESS);
+    EXPECT_EQ(fake::threadOf(gl.context), 0);
+    gl.glFinish();
+    EXPECT_EQ(fake::lastCall("glFinish").context, other);
+    checked.set_value();
+    holder.join();
 }
 
 TEST(Glt20Contexts, OneThatCannotBeSplitRunsOnTheApplicationThreadAlone) {
