@@ -19,6 +19,8 @@ namespace {
 class GLTFence {
 public:
     GLTFence() = default;
+    // A fence that the driver has made already.
+    explicit GLTFence(GLsync made) : sync_(made), ready_(true) {}
     GLTFence(const GLTFence&) = delete;
     GLTFence& operator=(const GLTFence&) = delete;
 
@@ -96,16 +98,22 @@ Fence takeFence(GLsync handle) {
 }  // namespace
 
 // A request that the driver refuses is made at once, so that it answers 0 and raises its error. The
-// worker flushes the fence: a wait for it in the sc context could not.
+// worker flushes the fence: a wait for it in the sc context could not. A fence made in direct mode
+// is a proxy too, as another thread's worker may have a wait on it queued when this thread deletes
+// it.
 GLsync fenceSync(GLTTLS& tls, api::glFenceSync::Function* driver, GLenum condition,
                  GLbitfield flags) {
-    if (!tls.threaded) return driver(condition, flags);
+    const bool refused = condition != GL_SYNC_GPU_COMMANDS_COMPLETE || flags != 0;
+    if (!tls.threaded) {
+        const GLsync made = driver(condition, flags);
+        return refused || !made ? made : addFence(std::make_shared<GLTFence>(made));
+    }
     const auto make = [=, flush = tls.function<api::glFlush>()] {
         GLsync made = driver(condition, flags);
         flush();
         return made;
     };
-    if (condition != GL_SYNC_GPU_COMMANDS_COMPLETE || flags != 0) return tls.worker->call(make);
+    if (refused) return tls.worker->call(make);
     Fence fence = std::make_shared<GLTFence>();
     const GLsync handle = addFence(fence);
     tls.worker->post([make, made = std::move(fence)] { made->fill(make()); });

@@ -2,10 +2,10 @@
 
 #include "plugins/glt/calls.h"
 
-// GL fences. In threaded mode the application is given a proxy at once, and the worker makes the
-// driver's fence behind the calls posted before; only a wait for the fence waits, and only until
-// the fence has been made. Any thread of the share group may use a proxy. A handle that is no
-// proxy, such as a fence made in direct mode, goes to the driver as it is.
+// GL fences. The application is given a proxy, which in threaded mode it has at once: the worker
+// makes the driver's fence behind the calls posted before, and only a wait for the fence waits, and
+// only until the fence has been made. Any thread of the share group may use a proxy. A handle that
+// is no proxy goes to the driver as it is.
 namespace TAVI::glt {
 
 GLsync fenceSync(GLTTLS& tls, api::glFenceSync::Function* driver, GLenum condition,

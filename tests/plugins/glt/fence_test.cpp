@@ -1,5 +1,7 @@
 // The proxies of GL fences.
 
+#include <semaphore>
+
 #include "tests/plugins/glt/fixture.h"
 
 namespace test {
@@ -83,6 +85,34 @@ TEST_F(GltFences, AnotherThreadsDeletionOvertakesNeitherTheMakingNorAQueuedWait)
     EXPECT_THAT(namesOfCalls({"glFenceSync", "glWaitSync", "glDeleteSync"}),
                 testing::ElementsAre("glFenceSync", "glWaitSync", "glDeleteSync"));
     EXPECT_EQ(fake::lastCall("glDeleteSync").args[0], fake::lastCall("glFenceSync").result);
+}
+
+// A thread in direct mode makes a fence and deletes it as soon as another thread's wait on it has
+// returned; that wait is still queued, and must reach the driver first.
+TEST_F(GltFences, ADirectThreadsDeletionOvertakesNoWaitQueuedOnAnotherThread) {
+    GLsync sync = nullptr;
+    std::binary_semaphore made(0);
+    std::binary_semaphore waited(0);
+    gl.whileStalled([&] {
+        std::thread direct([&] {
+            gl.useNewContext(3, context);
+            sync = fence();
+            made.release();
+            waited.acquire();
+            gl.glDeleteSync(sync);
+            EXPECT_FALSE(gl.glIsSync(sync));
+        });
+        made.acquire();
+        gl.glWaitSync(sync, 0, GL_TIMEOUT_IGNORED);
+        waited.release();
+        direct.join();
+    });
+    EXPECT_NE(fake::lastCall("glFenceSync").thread_name, kWorker);
+    EXPECT_THAT(namesOfCalls({"glFenceSync", "glWaitSync", "glDeleteSync"}),
+                testing::ElementsAre("glFenceSync", "glWaitSync", "glDeleteSync"));
+    for (const char* name : {"glWaitSync", "glDeleteSync"}) {
+        EXPECT_EQ(fake::lastCall(name).args[0], fake::lastCall("glFenceSync").result) << name;
+    }
 }
 
 // A request that the driver refuses gets its answer and its error, and a handle that is no proxy
