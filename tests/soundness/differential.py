@@ -9,12 +9,16 @@ A seed gives the same calls on every run, so the command that a failure prints r
 
 import argparse
 import itertools
+import os
 import shlex
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).parents[1] / "desktop"))
+import mesa_races  # noqa: E402
 
 LINES_SHOWN = 60
 SECONDS_ALLOWED = 280
@@ -62,9 +66,15 @@ class Run:
             self.command = launcher + self.command
         self.setup = setup
 
+        # ThreadSanitizer's reports are judged below, so that the status is the program's own.
+        sanitizer = [os.environ.get("TSAN_OPTIONS", ""), "exitcode=0"]
+        environment = os.environ | {"TSAN_OPTIONS": ":".join(filter(None, sanitizer))}
         limit = ["timeout", str(SECONDS_ALLOWED)]
-        done = subprocess.run(limit + self.command, capture_output=True, text=True, check=False)
+        done = subprocess.run(
+            limit + self.command, capture_output=True, text=True, check=False, env=environment
+        )
         self.status, self.stderr = done.returncode, done.stderr
+        self.reports, self.mesa_races = mesa_races.unexplained(done.stderr)
         lines = done.stdout.splitlines()
         self.transcript = [line for line in lines if not line.startswith("#")]
         self.facts = [line.split(" ", 2)[1:] for line in lines if line.startswith("#")]
@@ -103,13 +113,16 @@ def find_false_green(run):
 def find_fault(run, oracle):
     if difference := find_difference(run, oracle):
         return difference
+    if run.reports:
+        first = run.reports[0][:4000]
+        return f"ThreadSanitizer made {len(run.reports)} reports, the first:\n{first}"
     return "failed at its end" if run.status != 0 else find_false_green(run)
 
 
 def try_seed(arguments, seed):
     """Answers a line for each run, with the number of calls if it passed."""
     oracle = Run(arguments, SETUPS["bare"], seed)
-    if oracle.status != 0:
+    if oracle.status != 0 or oracle.reports:
         report = (
             f"FAILED: seed {seed}, bare driver: failed at its end, so no setup was run\n"
             f"exit status {oracle.status}\n{oracle.stderr[-4000:]}"
@@ -127,6 +140,8 @@ def try_seed(arguments, seed):
             outcomes.append((report, None))
         else:
             facts = f"{run.number('colors')} colours, {len(run.all('thread')) - 1} thread switches"
+            if run.mesa_races:
+                facts += f", {run.mesa_races} reports of Mesa's own ordering"
             outcomes.append((f"seed {seed}, {name}: {facts}", run.number("calls")))
     return outcomes
 
