@@ -32,9 +32,12 @@ public:
         if (block + size > chunk_end) [[unlikely]] {
             return nullptr;
         }
-        cursor = block + size;
-        TAVI::platform::prefetchForWrite(cursor + kPrefetchDistance);
-        return reinterpret_cast<void*>(block);
+        return cut(block, size);
+    }
+    // A block at the start of a chunk just entered, which has room for any block of at most a
+    // chunk's size less its alignment.
+    void* takeFirst(size_t size, size_t alignment) {
+        return cut((cursor + alignment - 1) & -alignment, size);
     }
 
     // Leaves the current chunk, which is free once the queue reaches `free_at`, and answers the
@@ -50,6 +53,12 @@ public:
     }
 
 private:
+    void* cut(uintptr_t block, size_t size) {
+        cursor = block + size;
+        TAVI::platform::prefetchForWrite(cursor + kPrefetchDistance);
+        return reinterpret_cast<void*>(block);
+    }
+
     // The worker read each line last. Taking it back lasts as long as a few dozen posts.
     static constexpr size_t kPrefetchDistance = 1024;
 

@@ -128,7 +128,7 @@ public:
             return block;
         }
         enterNextChunk();
-        return chunks.take(size, alignment);
+        return chunks.takeFirst(size, alignment);
     }
 
     // Declares heap memory that the next action will hold. Blocks while the queue holds too much.
