@@ -4,14 +4,11 @@
 
 namespace {
 
+using TAVI::glt::kSpin;
 using TAVI::platform::spinUntil;
 
 // The longest that posted work waits for the worker when nobody asks for it.
 constexpr std::chrono::milliseconds kNap(1);
-// About what it costs to block and be woken, so spinning in vain at most doubles that.
-constexpr std::chrono::microseconds kSpin(40);
-// Behind a longer queue the owner blocks at once.
-constexpr uint64_t kLongestSpunQueue = 256;
 // Reporting costs a fence; a blocked owner waits for at most this many actions too long.
 constexpr uint64_t kActionsPerReport = 64;
 
@@ -67,23 +64,16 @@ void GLTWorker::update_queue() {
 }
 
 void GLTWorker::takeOver() {
-    if (!std::exchange(taken_over, true)) handover.first_on_owner();
+    handover.enterOwner();
     runPublished();
 }
 
 void GLTWorker::awaitTail(Position target) {
-    if (tail_seen >= target) return;
-    const auto reached = [this, target] { return (tail_seen = tail) >= target; };
-    if (reached()) return;
+    if (tail_seen >= target || read_position.reached(target, tail_seen)) return;
 
     update_queue();
-    if (may_spin && target <= tail_seen + kLongestSpunQueue && spinUntil(reached, kSpin)) return;
-    {
-        std::unique_lock lock(queue_mutex);
-        awaited.exchange(target);  // as reportProgress() stores `tail`
-        progress_cv.wait(lock, [&] { return reached() || phase == Phase::ended; });
-        awaited = kNever;
-    }
+    read_position.await(target, tail_seen, may_spin, queue_mutex,
+                        [this] { return phase == Phase::ended; });
     if (tail_seen < target) {
         takeOver();
         tail_seen = head;
@@ -142,7 +132,7 @@ void GLTWorker::terminal() {
 bool GLTWorker::awaitEnd(std::chrono::seconds limit) {
     if (has_thread && pthread_equal(thread, pthread_self())) return false;
     std::unique_lock lock(queue_mutex);
-    return progress_cv.wait_for(lock, limit, [this] { return phase == Phase::ended; });
+    return read_position.waitFor(lock, limit, [this] { return phase == Phase::ended; });
 }
 
 void GLTWorker::join() {
@@ -161,7 +151,7 @@ void GLTWorker::threadLoop() {
         if (!kicked && !hasWork()) rest();
     }
     runPublished();
-    handover.last_on_worker();
+    handover.leaveWorker();
     announceEnd();
 }
 
@@ -169,7 +159,7 @@ void GLTWorker::threadLoop() {
 bool GLTWorker::runPublished() {
     BaseGLTAction** const slots = ring->slots;
     const Position end = published.load(std::memory_order_acquire);
-    Position next = tail.load(std::memory_order_relaxed);
+    Position next = read_position.next();
     if (next == end) return false;
 
     for (;;) {
@@ -177,28 +167,15 @@ bool GLTWorker::runPublished() {
         action->exec();
         delete action;
         if (++next == end) break;
-        if (next % kActionsPerReport == 0) reportProgress(next);
+        if (next % kActionsPerReport == 0) read_position.report(next, queue_mutex);
     }
     const bool was_waited_for = waiter.load(std::memory_order_relaxed);
-    reportProgress(end);
+    read_position.report(end, queue_mutex);
     return was_waited_for;
 }
 
-void GLTWorker::reportProgress(Position position) {
-    // The owner stores `awaited`, then reads `tail`; this side does the reverse, and one of the two
-    // must see the other's store. Plain seq_cst stores promise that, but qemu-user on x86-64, where
-    // the AArch64 build is tested, lets the host move a later load-acquire ahead of a
-    // store-release, and the owner then sleeps for good. An exchange it keeps in order; this one
-    // comes once a report.
-    tail.exchange(position);
-    if (position < awaited) return;
-    // Taking the mutex makes sure that the owner is waiting by now, or will see the new tail.
-    { const std::lock_guard lock(queue_mutex); }
-    progress_cv.notify_all();
-}
-
 bool GLTWorker::hasWork() const {
-    return published != tail.load(std::memory_order_relaxed);
+    return published != read_position.next();
 }
 
 // A post has no fence between publishing and reading the phase, so one can miss the change to
@@ -218,6 +195,6 @@ void GLTWorker::rest() {
 void GLTWorker::announceEnd() {
     const std::scoped_lock lock(queue_mutex, swap_mutex);
     phase = Phase::ended;
-    progress_cv.notify_all();
+    read_position.wakeAll();
     swap_cv.notify_one();
 }

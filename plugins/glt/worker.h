@@ -18,6 +18,7 @@
 #include "platform/visibility.h"
 #include "plugins/glt/action.h"
 #include "plugins/glt/action_memory.h"
+#include "plugins/glt/worker_progress.h"
 
 // A thread that runs, in order, the actions that one other thread, its owner, posts.
 //
@@ -25,7 +26,7 @@
 //  - The owner, the thread that made the worker, posts, waits, takes scratch memory and charges
 //    heap memory. Every member is the owner's unless it says otherwise.
 //  - The worker's thread runs threadLoop(), and in it every action's exec() and destructor, the
-//    swap markers and Handover::last_on_worker.
+//    swap markers and Handover::last_on_worker. It reports its read position as it goes.
 //  - Any thread may ask the worker to end and wait for that (terminal(), awaitEnd()); one thread
 //    at a time may then join it. The plugin does so at exit and when the owner's thread ends.
 //
@@ -40,8 +41,9 @@
 //    owner takes over (Handover::first_on_owner) and runs actions within the call that posts them.
 // A worker that has no thread starts ended.
 //
-// What a waiting owner blocks on is the read position: it spins while the queue is short, and then
-// sleeps until the worker reports that the position has been reached, or that it has ended.
+// A waiting owner waits for the read position (TAVI::glt::ReadPosition): it spins while the queue
+// is short, and then sleeps until the worker reports that the position has been reached, or that it
+// has ended.
 class GLTWorker {  // NOLINT(clang-analyzer-optin.performance.Padding)
 public:
     // An action that lives in the worker's scratch memory, so deleting it frees nothing.
@@ -56,13 +58,7 @@ public:
         Lambda lambda_;
     };
 
-    // Moves whatever is bound to the worker's thread over to the owner when that thread ends: the
-    // first runs last on the worker's thread, the second on the owner before the first action
-    // that it runs itself.
-    struct Handover {
-        std::function<void()> last_on_worker = [] {};
-        std::function<void()> first_on_owner = [] {};
-    };
+    using Handover = TAVI::glt::ThreadHandover::Hooks;
 
     static constexpr size_t kMaxScratch = size_t{8} << 10;
     // Twice this is the most that queued actions hold on the heap.
@@ -155,7 +151,6 @@ private:
 
     // Positions count actions from the start, and never wrap.
     using Position = TAVI::glt::QueuePosition;
-    static constexpr Position kNever = UINT64_MAX;
 
     enum class Phase : uint8_t { running, napping, sleeping, ended };
 
@@ -186,14 +181,13 @@ private:
 
     // On the worker; runPublished() also on the owner that has taken over.
     bool runPublished();
-    void reportProgress(Position position);
     bool hasWork() const;
     void rest();
     void announceEnd();
 
     // Fixed from construction on.
     const std::unique_ptr<Ring> ring;
-    const Handover handover;
+    TAVI::glt::ThreadHandover handover;
     const bool may_spin = TAVI::platform::hasSeveralCores();
     bool has_thread = false;
     pthread_t thread = {};
@@ -203,22 +197,19 @@ private:
     Position tail_seen = 0;
     TAVI::glt::ScratchChunks chunks;
     TAVI::glt::HeapBudget heap;
-    bool taken_over = false;
     bool joined = false;
 
     alignas(kApart) std::atomic<Position> published = 0;  // written at every post
-    alignas(kApart) std::atomic<Position> tail = 0;       // what lies before it has been deleted
+    TAVI::glt::ReadPosition read_position;
 
     // Read at every post, and written only around a rest or a wait.
     alignas(kApart) std::atomic<Phase> phase = Phase::running;  // written under queue_mutex
     std::atomic<bool> kicked = false;                           // by update_queue()
     std::atomic<bool> waiter = false;
     std::atomic<bool> exiting = false;
-    std::atomic<Position> awaited = kNever;  // the tail for which the owner is blocked
 
     alignas(kApart) std::mutex queue_mutex;
-    std::condition_variable queue_cv;     // wakes the worker
-    std::condition_variable progress_cv;  // `awaited` is reached, or the worker has ended
+    std::condition_variable queue_cv;  // wakes the worker
 
     std::mutex swap_mutex;
     std::condition_variable swap_cv;
