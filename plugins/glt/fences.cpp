@@ -1,14 +1,11 @@
 #include "plugins/glt/fences.h"
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <map>
 #include <memory>
-#include <thread>
 
 #include "platform/immortal.h"
 #include "plugins/glt/locks.h"
+#include "plugins/glt/made_later.h"
 
 namespace TAVI::glt {
 namespace {
@@ -16,55 +13,18 @@ namespace {
 // Shared by the registry and the actions that use it. Once the application has deleted it, the
 // driver's fence is deleted when the last of them lets go, so that a deletion overtakes neither the
 // making of the fence nor another thread's wait that is still queued.
-class GLTFence {
+class GLTFence : public MadeLater<GLsync> {
 public:
-    GLTFence() = default;
-    // A fence that the driver has made already.
-    explicit GLTFence(GLsync made) : sync_(made), ready_(true) {}
-    GLTFence(const GLTFence&) = delete;
-    GLTFence& operator=(const GLTFence&) = delete;
+    using MadeLater::MadeLater;
 
     ~GLTFence() {
-        if (deleter_ && sync_) deleter_(sync_);
-    }
-
-    // On the worker that made the fence.
-    void fill(GLsync made) {
-        sync_ = made;
-        ready_.store(true, std::memory_order_release);
-        ready_.notify_all();
-    }
-
-    bool isReady() const { return ready_.load(std::memory_order_acquire); }
-
-    // The driver's fence; null when it could not make one.
-    GLsync get() const {
-        ready_.wait(false, std::memory_order_acquire);
-        return sync_;
-    }
-
-    // Waits at most `timeout` nanoseconds for the fence to be made, and takes the time from it.
-    bool awaitReady(GLuint64& timeout) const {
-        using namespace std::chrono;
-        constexpr GLuint64 kAsGoodAsForever = GLuint64{1} << 62;
-        if (isReady()) return true;
-        if (timeout >= kAsGoodAsForever) return get(), true;
-        const auto deadline = steady_clock::now() + nanoseconds(timeout);
-        for (auto now = steady_clock::now(); !isReady(); now = steady_clock::now()) {
-            if (now >= deadline) return false;
-            std::this_thread::sleep_for(std::min<nanoseconds>(deadline - now, 50us));
-        }
-        timeout = std::max<int64_t>(
-            0, duration_cast<nanoseconds>(deadline - steady_clock::now()).count());
-        return true;
+        if (deleter_ && made()) deleter_(made());
     }
 
     // The application has deleted it: its last user deletes the driver's fence.
     void doom(api::glDeleteSync::Function* deleter) { deleter_ = deleter; }
 
 private:
-    GLsync sync_ = nullptr;
-    std::atomic<bool> ready_ = false;
     api::glDeleteSync::Function* deleter_ = nullptr;
 };
 

@@ -1,68 +1,27 @@
 #include "plugins/glt/syncs.h"
 
-#include <algorithm>
-#include <chrono>
 #include <map>
 
 #include "platform/immortal.h"
 #include "plugins/glt/locks.h"
+#include "plugins/glt/made_later.h"
 
 namespace TAVI::glt {
 namespace {
 
 // Shared by the registry and the actions that use it. The driver's sync is destroyed when the last
 // of them lets go, so a destroy overtakes neither the creation nor another thread's queued wait.
-class GLTSyncProxy {
+class GLTSyncProxy : public MadeLater<EGLSyncKHR> {
 public:
     GLTSyncProxy(EGLDisplay owner, EGLenum sync_type) : display(owner), type(sync_type) {}
 
     ~GLTSyncProxy() {
-        if (doomed && sync != EGL_NO_SYNC_KHR) egl<api::eglDestroySyncKHR>()(display, sync);
-    }
-
-    GLTSyncProxy(const GLTSyncProxy&) = delete;
-    GLTSyncProxy& operator=(const GLTSyncProxy&) = delete;
-
-    void fill(EGLSyncKHR created) {
-        const std::lock_guard lock(mutex);
-        sync = created;
-        ready.store(true, std::memory_order_release);
-        filled.notify_all();
-    }
-
-    bool isReady() const { return ready.load(std::memory_order_acquire); }
-
-    // Takes the time spent from `timeout`.
-    bool awaitReady(EGLTimeKHR& timeout) {
-        using Clock = std::chrono::steady_clock;
-        constexpr EGLTimeKHR kAsGoodAsForever = EGLTimeKHR{1} << 62;  // a deadline still fits
-        if (isReady()) return true;
-
-        const Clock::time_point start = Clock::now();
-        const std::chrono::nanoseconds limit(std::min(timeout, kAsGoodAsForever));
-        std::unique_lock lock(mutex);
-        if (!filled.wait_until(lock, start + limit, [this] { return isReady(); })) return false;
-        const auto spent = std::min<std::chrono::nanoseconds>(Clock::now() - start, limit);
-        if (timeout != EGL_FOREVER_KHR) timeout -= spent.count();
-        return true;
-    }
-
-    // The driver's sync; EGL_NO_SYNC_KHR when it could not make one.
-    EGLSyncKHR get() {
-        EGLTimeKHR forever = EGL_FOREVER_KHR;
-        awaitReady(forever);
-        return sync;
+        if (doomed && made() != EGL_NO_SYNC_KHR) egl<api::eglDestroySyncKHR>()(display, made());
     }
 
     const EGLDisplay display;
     const EGLenum type;
     bool doomed = false;  // the application has destroyed it
-
-private:
-    EGLSyncKHR sync = EGL_NO_SYNC_KHR;
-    std::atomic<bool> ready = false;
-    std::mutex mutex;
-    std::condition_variable filled;
 };
 
 using Proxy = std::shared_ptr<GLTSyncProxy>;
