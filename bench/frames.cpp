@@ -17,6 +17,10 @@ using bench::kDrawsPerFrame;
 // Wholly outside the viewport, so that the driver's work is the calls' and not the pixels'.
 constexpr GLfloat kClippedTriangle[] = {2, 2, 3, 2, 2, 3};
 constexpr int kFramesPerRun = 20;
+// Shorter frames run more often, so that each run takes about as long as one of full frames: a
+// run of a few milliseconds is mostly the engines settling in.
+constexpr int kUpdateFramesPerRun = 10 * kFramesPerRun;
+constexpr int kSmallFramesPerRun = 25 * kFramesPerRun;
 
 // Each step waits for the last, so that its time does not depend on what surrounds it.
 [[gnu::noinline]] void calculate(int steps) {
@@ -181,7 +185,8 @@ BENCHMARK_CAPTURE(frames, all_queries, &Scene::queryAfterEachCall)->Iterations(k
 BENCHMARK_CAPTURE(frames, cheap_calls, &Scene::cheapCalls)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, streaming, &Scene::streaming)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, fences, &Scene::drawsAndAFence)->Iterations(kFramesPerRun);
-BENCHMARK_CAPTURE(frames, texture_updates, &Scene::textureUpdates)->Iterations(kFramesPerRun);
+BENCHMARK_CAPTURE(frames, texture_updates, &Scene::textureUpdates)
+    ->Iterations(kUpdateFramesPerRun);
 
 // Two surfaces, each with its context and each swapped every frame, as a program with two windows
 // draws them.
@@ -203,7 +208,7 @@ void two_surfaces(benchmark::State& state) {
     state.counters["other_threads"] = {(bench::otherThreadsSeconds() - others_before) * 1e9,
                                        benchmark::Counter::kAvgIterations};
 }
-BENCHMARK(two_surfaces)->Iterations(kFramesPerRun);
+BENCHMARK(two_surfaces)->Iterations(kSmallFramesPerRun);
 
 // A change and then a question that an engine has to ask its driver thread, in ns a pair. No swap
 // falls between the pairs, so glt stays threaded however many there are.
