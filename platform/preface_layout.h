@@ -2,8 +2,8 @@
 
 // Shared by preface.S and preface.cpp, so only macros.
 
-// How many functions can have a preface in a process.
-#define TAVI_PREFACE_SLOTS 128
+// How many functions can have a preface in a process: more than any driver has EGL functions.
+#define TAVI_PREFACE_SLOTS 1024
 
 // The bytes of one stub.
 #if defined(__aarch64__)

@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 
+#include "platform/preface_layout.h"
+
 namespace {
 
 using TAVI::platform::withPreface;
@@ -76,10 +78,11 @@ TEST(Preface, OneStubServesOnePairUntilAllAreTaken) {
     EXPECT_EQ(withPreface(reinterpret_cast<void*>(large), preface), first);
     EXPECT_EQ(withPreface(nullptr, preface), nullptr);
 
-    static char functions[1000];
+    constexpr int kMore = TAVI_PREFACE_SLOTS + 1;
+    static char functions[kMore];
     int given = 0;
-    while (given < 1000 && withPreface(&functions[given], preface)) ++given;
-    EXPECT_LT(given, 128);
+    while (given < kMore && withPreface(&functions[given], preface)) ++given;
+    EXPECT_LT(given, TAVI_PREFACE_SLOTS);
     EXPECT_EQ(withPreface(reinterpret_cast<void*>(large), preface), first);
 }
 
