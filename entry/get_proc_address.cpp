@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <atomic>
+#include <string_view>
+#include <utility>
 
 #include "chain/name_hash.h"
 #include "entry/dispatch.h"
@@ -31,6 +33,30 @@ Procedure processedFunction(const KnownName& name) {
     return isImplemented(function) ? reinterpret_cast<Procedure>(function) : nullptr;
 }
 
+// Extension functions that the layer knows under another name, with the same parameters and
+// meaning: the extension brought a function of a later version to an earlier one. The layer's entry
+// point of the other name serves them, so that every plugin sees their calls, if the driver offers
+// both names.
+constexpr std::pair<std::string_view, std::string_view> kSecondNames[] = {
+    {"glFramebufferParameteriMESA", "glFramebufferParameteri"},
+    {"glGetFramebufferParameterivMESA", "glGetFramebufferParameteriv"},
+    {"glGetInteger64vEXT", "glGetInteger64v"},
+};
+
+Procedure underItsOtherName(const char* procname) {
+    for (const auto& [second, first] : kSecondNames) {
+        if (second != procname) continue;
+        const std::optional<KnownName> name = findKnownName(str2int(first.data()));
+        if (!name || !driverImplements(*name)) return nullptr;
+        const TAVI_hook_t& hooks = *TAVI_get_ddk_hook();
+        const auto driver = api::eglGetProcAddress::cast(hooks.egl[api::eglGetProcAddress::index]);
+        return isImplemented(hooks.egl[api::eglGetProcAddress::index]) && driver(procname)
+                   ? reinterpret_cast<Procedure>(name->entry_point)
+                   : nullptr;
+    }
+    return nullptr;
+}
+
 // The loader takes every entry point from this function before it hands the program any, so the
 // first lookup of a process is the first sign of a call of the program; the thread object and the
 // chains that start-up makes come before any. Noted here, once, it costs every other call nothing.
@@ -53,6 +79,9 @@ Procedure getProcAddress(const char* procname) {
     const std::optional<KnownName> name = findKnownName(hash);
     if (name && !inPassthrough()) {
         return driverImplements(*name) ? reinterpret_cast<Procedure>(name->entry_point) : nullptr;
+    }
+    if (!name && !inPassthrough()) {
+        if (const Procedure function = underItsOtherName(procname)) return function;
     }
     // In pass-through the driver answers. Its own functions would find the host's object in a
     // borrowed thread word, so then the names that the layer knows get the processed table's.

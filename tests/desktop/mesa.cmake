@@ -76,7 +76,7 @@ endfunction()
 # tavi_mesa_scenes(NAME [ARGS ARG...] [PLUGINS ...] [PROPS ...] [ENV ...] [DRIVER_THREAD PREFIX])
 # Compares each scene with the bare driver, as the tests scenes.NAME.SCENE.
 function(tavi_mesa_scenes name)
-    foreach(scene gles1 gles3 shared)
+    foreach(scene gles1 gles3 shared lookups)
         tavi_mesa_test(scenes.${name}.${scene} mesa_scenes COMPARE ${ARGN} ARGS ${scene})
     endforeach()
 endfunction()

@@ -125,6 +125,28 @@ TEST(GetProcAddress, AnswersByWhatTheDriverImplements) {
     EXPECT_EQ(test::toBits(layer.eglGetProcAddress("glflush")), 0x1234);
 }
 
+// Engines serve no function that the layer does not know, so these come from the layer.
+TEST(GetProcAddress, GivesAFunctionThatTheLayerKnowsUnderAnotherName) {
+    for (const std::vector<std::string>& plugins :
+         std::vector<std::vector<std::string>>{{}, {"libTAVI_glt20"}, {"glt"}}) {
+        Layer layer({.plugins = plugins,
+                     .before_load = [](test::Device&) { fake::omit("glFramebufferParameteri"); }});
+        fake::on("eglGetProcAddress", [](fake::Call& call) {
+            return std::string_view(call.arg<const char*>(0)).ends_with("MESA") ? 0x1234 : 0;
+        });
+        const std::string context = plugins.empty() ? "no plugin" : plugins[0];
+        EXPECT_EQ(addressOf(layer.eglGetProcAddress("glGetFramebufferParameterivMESA")),
+                  addressOf(layer.glGetFramebufferParameteriv))
+            << context;
+        // Without the other name in the driver, the engine that knows no such function has none.
+        EXPECT_EQ(test::toBits(layer.eglGetProcAddress("glFramebufferParameteriMESA")),
+                  context == "libTAVI_glt20" ? 0 : 0x1234)
+            << context;
+        EXPECT_EQ(layer.eglGetProcAddress("glGetInteger64vEXT"), nullptr)
+            << context << ": the driver lacks this name";
+    }
+}
+
 TEST(GetProcAddress, ComparesHashesAlone) {
     static_assert(str2int("") == 5381 && str2int("xabc", 1) == 0x0B874B05);
     static_assert(str2int("\xE9") == 0x2B54C);

@@ -12,11 +12,12 @@ int main(int argc, char** argv) {
         {"gles1", playFixedFunctionScene},
         {"gles3", playShaderScene},
         {"shared", playSharedContextScene},
+        {"lookups", playLookupScene},
     };
     const bool forks = argc == 4 && std::string(argv[1]) == "--fork-as";
     const auto scene = scenes.find(argv[argc - 1]);
     if ((argc != 2 && !forks) || scene == scenes.end()) {
-        std::fputs("usage: mesa_scenes [--fork-as NAME] gles1|gles3|shared\n", stderr);
+        std::fputs("usage: mesa_scenes [--fork-as NAME] gles1|gles3|shared|lookups\n", stderr);
         return 2;
     }
 

@@ -14,6 +14,7 @@ namespace TAVI::test {
 std::string playFixedFunctionScene();
 std::string playShaderScene();
 std::string playSharedContextScene();
+std::string playLookupScene();
 
 // Draws and swaps enough frames for any threading plugin to take over, and reports every fourth.
 // Ends the program at a GL error, or at a frame that is blank or has not changed.
