@@ -3,9 +3,11 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -60,6 +62,26 @@ public:
             FlushAndWait();
             return *result;
         }
+    }
+
+    // The same for a call that answers through a pointer among its arguments, `aField`, with at
+    // most `aCount` values. Those that fit are written next to the count, as a result is, and
+    // copied out once the wait has returned: the driver then writes no line that the caller reads.
+    // What the driver leaves unwritten keeps the caller's values.
+    template <class Cmd, class T>
+    void AwaitAnswer(typename Cmd::Args aArgs, T* Cmd::Args::*aField, int64_t aCount) {
+        T* const out = aArgs.*aField;
+        constexpr size_t kFits = Progress::kPayloadSize / sizeof(T);
+        if (!out || aCount <= 0 || static_cast<uint64_t>(aCount) > kFits) {
+            return static_cast<void>(Await<Cmd>(aArgs));
+        }
+        const size_t bytes = static_cast<size_t>(aCount) * sizeof(T);
+        T* const answer = mReplayed.Payload<std::array<T, kFits>>()->data();
+        std::memcpy(answer, out, bytes);
+        aArgs.*aField = answer;
+        Place<Cmd>(aArgs);
+        FlushAndWait();
+        std::memcpy(out, answer, bytes);
     }
 
     // Hands over what has been placed. Waits only while the ring is full.

@@ -99,6 +99,7 @@ public:
                       alignof(T) <= alignof(uint64_t));
         return ::new (static_cast<void*>(mPayload)) T;
     }
+    static constexpr size_t kPayloadSize = 16;  // a call's result, of any type that GL returns
 
 private:
     static bool IsAtOrPast(uint32_t aValue, uint32_t aMark) {
@@ -111,7 +112,6 @@ private:
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
     std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
     PollingHabit mHabit;
-    static constexpr size_t kPayloadSize = 16;  // a call's result, of any type that GL returns
     alignas(uint64_t) std::byte mPayload[kPayloadSize];
 };
 

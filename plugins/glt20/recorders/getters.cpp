@@ -171,6 +171,73 @@ bool IsImplementationConstant(GLenum aName) {
     }
 }
 
+// Only names whose count every GLES version and every driver agree on. For any other the driver
+// writes into the application's memory itself.
+int64_t StateValues(GLenum aName) {
+    switch (aName) {
+        case GL_BLEND_COLOR:
+        case GL_COLOR_CLEAR_VALUE:
+        case GL_COLOR_WRITEMASK:
+        case GL_SCISSOR_BOX:
+        case GL_VIEWPORT:
+            return 4;
+        case GL_DEPTH_RANGE:
+            return 2;
+        case GL_ALPHA_BITS:
+        case GL_BLEND:
+        case GL_BLEND_DST_ALPHA:
+        case GL_BLEND_DST_RGB:
+        case GL_BLEND_EQUATION_ALPHA:
+        case GL_BLEND_EQUATION_RGB:
+        case GL_BLEND_SRC_ALPHA:
+        case GL_BLEND_SRC_RGB:
+        case GL_BLUE_BITS:
+        case GL_CULL_FACE:
+        case GL_CULL_FACE_MODE:
+        case GL_DEPTH_BITS:
+        case GL_DEPTH_CLEAR_VALUE:
+        case GL_DEPTH_FUNC:
+        case GL_DEPTH_TEST:
+        case GL_DEPTH_WRITEMASK:
+        case GL_DITHER:
+        case GL_FRAGMENT_SHADER_DERIVATIVE_HINT:
+        case GL_FRONT_FACE:
+        case GL_GENERATE_MIPMAP_HINT:
+        case GL_GREEN_BITS:
+        case GL_IMPLEMENTATION_COLOR_READ_FORMAT:
+        case GL_IMPLEMENTATION_COLOR_READ_TYPE:
+        case GL_LINE_WIDTH:
+        case GL_PACK_ALIGNMENT:
+        case GL_PACK_ROW_LENGTH:
+        case GL_PACK_SKIP_PIXELS:
+        case GL_PACK_SKIP_ROWS:
+        case GL_POLYGON_OFFSET_FACTOR:
+        case GL_POLYGON_OFFSET_FILL:
+        case GL_POLYGON_OFFSET_UNITS:
+        case GL_PRIMITIVE_RESTART_FIXED_INDEX:
+        case GL_RASTERIZER_DISCARD:
+        case GL_RED_BITS:
+        case GL_SAMPLE_ALPHA_TO_COVERAGE:
+        case GL_SAMPLE_BUFFERS:
+        case GL_SAMPLE_COVERAGE:
+        case GL_SAMPLE_COVERAGE_INVERT:
+        case GL_SAMPLE_COVERAGE_VALUE:
+        case GL_SAMPLES:
+        case GL_SCISSOR_TEST:
+        case GL_STENCIL_BITS:
+        case GL_STENCIL_TEST:
+        case GL_UNPACK_ALIGNMENT:
+        case GL_UNPACK_IMAGE_HEIGHT:
+        case GL_UNPACK_ROW_LENGTH:
+        case GL_UNPACK_SKIP_IMAGES:
+        case GL_UNPACK_SKIP_PIXELS:
+        case GL_UNPACK_SKIP_ROWS:
+            return 1;
+        default:
+            return kUnknownCount;
+    }
+}
+
 namespace {
 
 std::optional<GLuint> GetMirrored(const Dispatcher& aDispatcher, GLenum aName) {

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "plugins/glt20/recorders/shapes.h"
+#include "plugins/glt20/recorders/value_counts.h"
 
 // Questions that the mirror may be able to answer. Where it cannot, the back end is asked.
 namespace GLT20::Sorrelby::DispatcherImpl {
@@ -11,6 +12,8 @@ namespace GLT20::Sorrelby::DispatcherImpl {
 bool IsImplementationConstant(GLenum aName);
 
 std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName);
+// How many values a glGet of that name writes; kUnknownCount when the engine cannot be sure.
+int64_t StateValues(GLenum aName);
 // Follows a glGetIntegerv that the mirror could not answer and the driver did.
 void NoteDriverAnswer(const Dispatcher& aDispatcher, GLenum aName, GLint aAnswer);
 std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLenum aName);
@@ -31,7 +34,12 @@ template <class Cmd, class T>
 void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
     if (IsImplementationConstant(aName)) return aDispatcher.Call<Cmd>(aName, aOut);
     const std::optional<GLint> answer = GenGetInternal(aDispatcher, aName);
-    AnswerOrAwait<Cmd>(aDispatcher, answer, aOut, aName);
+    if (answer) {
+        AnswerOrAwait<Cmd>(aDispatcher, answer, aOut, aName);
+    } else {
+        aDispatcher.GetBackend()->AwaitAnswer<Cmd>({aName, aOut}, &Cmd::Args::data,
+                                                   StateValues(aName));
+    }
     if constexpr (std::is_same_v<Cmd, Cmd_glGetIntegerv>) {
         if (!answer && aOut) NoteDriverAnswer(aDispatcher, aName, *aOut);
     }

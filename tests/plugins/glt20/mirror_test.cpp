@@ -1,5 +1,7 @@
 // Object names, and what the mirror answers.
 
+#include <array>
+
 #include "tests/plugins/glt20/engine.h"
 
 namespace glt20_test {
@@ -193,6 +195,33 @@ TEST(Glt20Mirror, AnswersOnlyWhatTheContextsVersionHas) {
         EXPECT_EQ(threadsOf("glGetIntegerv"), "") << version;
         gl.integer(GL_UNIFORM_BUFFER_BINDING);
         EXPECT_EQ(threadsOf("glGetIntegerv").size(), version == 2 ? 1 : 0) << version;
+    }
+}
+
+// The back end writes a small answer next to its count of replayed buffers, and this thread copies
+// it out. The values that the driver leaves alone, of a name that it refuses, stay the
+// application's; a name whose count the engine does not know gets the application's own pointer.
+TEST(Glt20Mirror, AnAnswerFromTheBackEndArrivesWholeAndNoMore) {
+    struct Case {
+        GLenum name;
+        int written;  // by the driver
+        bool own_pointer;
+    };
+    const Engine gl;
+    for (const Case& c :
+         {Case{GL_FRONT_FACE, 1, false}, Case{GL_VIEWPORT, 4, false}, Case{GL_VIEWPORT, 0, false},
+          Case{GL_COMPRESSED_TEXTURE_FORMATS, 9, true}}) {
+        fake::on("glGetIntegerv", [c](fake::Call& call) {
+            for (int i = 0; i < c.written; ++i) call.arg<GLint*>(1)[i] = 100 + i;
+            return 0;
+        });
+        std::array<GLint, 10> out;
+        out.fill(-1);
+        gl.glGetIntegerv(c.name, out.data());
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(out[i], i < c.written ? 100 + i : -1) << c.name;
+        EXPECT_EQ(fake::lastCall("glGetIntegerv").arg<GLint*>(1) == out.data(), c.own_pointer)
+            << c.name;
+        EXPECT_EQ(threadsOf("glGetIntegerv").back(), 'b') << c.name;
     }
 }
 
