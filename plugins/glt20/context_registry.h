@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -25,6 +27,12 @@ public:
     // back end has the application's. Made at the first call; null when the driver refuses.
     EGLContext SharedContext();
 
+    // Whether it was made in this process rather than in one that forked it. The driver binds a
+    // context from before a fork only on the thread that forked, so such a context is not split.
+    bool IsOfThisProcess() const { return mForks == sForks.load(std::memory_order_relaxed); }
+    // In a forked child.
+    static void NoteFork() { sForks.fetch_add(1, std::memory_order_relaxed); }
+
     const EGLContext mContext;
     const EGLDisplay mDisplay;
     const std::shared_ptr<State> mState;
@@ -34,6 +42,8 @@ private:
     const EGLConfig mConfig;
     std::vector<EGLint> mAttribs;
     EGLContext mSharedContext = EGL_NO_CONTEXT;  // guarded by the registry's mutex
+    static constinit inline std::atomic<uint32_t> sForks = 0;
+    const uint32_t mForks = sForks.load(std::memory_order_relaxed);
 };
 
 // The registered contexts of the process. For any thread.
@@ -48,6 +58,9 @@ public:
     void RemoveEglContext(EGLDisplay aDisplay, EGLContext aContext);
     void RemoveDisplay(EGLDisplay aDisplay);
     void Clear();
+    // Held across a fork, so that the child finds it free.
+    void LockForFork() { mMutex.lock(); }
+    void UnlockAfterFork() { mMutex.unlock(); }
 
 private:
     friend EGLContextInfo;

@@ -57,6 +57,18 @@ public:
     // null, calls the driver on this thread in the GL table of whatever is current.
     void SetupBackendAndState(const EGLContextInfo* aInfo);
     void DestroyBackendAndState();
+    // For the thread that forks, while the application's context is back on it: calls go to the
+    // driver here, and the State stays.
+    void RecordNothing() {
+        mRecordingBackend = nullptr;
+        UpdateFreedom();
+    }
+    // In a forked child, which has the back end's object but not its thread. The object is left to
+    // the memory of the child, as the thread's locks may be held.
+    void ForgetBackendInChild() {
+        std::ignore = mBackend.release();
+        mRecordingBackend = mFreeBackend = nullptr;
+    }
 
     // Follows a successful eglBindAPI on this thread, and repeats it on the back end's.
     void SetApi(EGLenum aApi);

@@ -46,6 +46,8 @@
 #include "platform/futex.h"
 #include "platform/immortal.h"
 #include "plugins/glt20/dispatcher.h"
+#include "plugins/glt20/recorders/fork.h"
+#include "plugins/glt20/sync_proxy.h"
 
 namespace GLT20::Sorrelby::Shutdown {
 namespace {
@@ -86,6 +88,8 @@ struct Threads {
 class LockedThreads {
 public:
     Threads* operator->() const { return &Instance(); }
+    // For a fork, which holds it from its start to its end in both processes.
+    static std::mutex& Mutex() { return Instance().mutex; }
 
 private:
     static Threads& Instance() {
@@ -155,6 +159,46 @@ void Remove(Backend* aBackend) {
     const LockedThreads threads;
     threads->backends.objects.erase(aBackend);
     threads->stuck.erase(aBackend);
+}
+
+namespace {
+
+// The thread that forks, while it holds its context itself. Guarded by the locks of the fork.
+Dispatcher* forking = nullptr;
+
+void PrepareFork() {
+    Dispatcher* const joined = DispatcherImpl::JoinForFork();
+    Dispatcher::GetEGLContextInfoManager()->LockForFork();
+    DispatcherImpl::EglSyncs().LockForFork();
+    DispatcherImpl::GlSyncs().LockForFork();
+    LockedThreads::Mutex().lock();
+    forking = joined;
+}
+
+void UnlockAfterFork() {
+    LockedThreads::Mutex().unlock();
+    DispatcherImpl::GlSyncs().UnlockAfterFork();
+    DispatcherImpl::EglSyncs().UnlockAfterFork();
+    Dispatcher::GetEGLContextInfoManager()->UnlockAfterFork();
+}
+
+void ResumeParent() {
+    Dispatcher* const joined = std::exchange(forking, nullptr);
+    UnlockAfterFork();
+    if (joined) DispatcherImpl::SplitAfterFork(*joined);
+}
+
+void StartChild() {
+    forking = nullptr;
+    UnlockAfterFork();
+    DispatcherImpl::ForgetBackendInChild();
+}
+
+}  // namespace
+
+void WatchForks() {
+    constinit static bool watching = false;
+    if (!std::exchange(watching, true)) pthread_atfork(PrepareFork, ResumeParent, StartChild);
 }
 
 void DrainOwnBackend() {

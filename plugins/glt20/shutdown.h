@@ -28,6 +28,12 @@ void NoteReplayAtExit();
 // the second one must be released too, or no other thread could use the pair.
 void ReleaseSecondContextAtThreadExit();
 
+// Files the handlers of fork(), once for each load of the library. The thread that forks has the
+// application's context back for the child, where it is the only thread; the parent's back end
+// takes it again. The process-wide locks are held across the fork, so that the child finds them
+// free.
+void WatchForks();
+
 // At unload, when no thread is calling.
 void DestroyAllDispatchers();
 

@@ -132,6 +132,10 @@ public:
         mProxies.erase(aHandle);
     }
 
+    // Held across a fork, so that the child finds it free.
+    void LockForFork() { mMutex.lock(); }
+    void UnlockAfterFork() { mMutex.unlock(); }
+
     // Only when there is no back end left.
     void Clear() {
         const std::lock_guard lock(mMutex);

@@ -37,7 +37,9 @@ bool Util::Init() {
     FillCoreEntriesFromAliases(driver_table);
     sGpuDriver = &driver_table;
     sTlsIndex = TAVI_register_tls();
-    return sTlsIndex >= 0;
+    if (sTlsIndex < 0) return false;
+    Shutdown::WatchForks();
+    return true;
 }
 
 void Util::DeInit() {

@@ -4,7 +4,9 @@
 // application's surfaces, and the application thread has its second context current without any.
 // Any other context is current on the application thread alone.
 
+#include "platform/thread_words.h"
 #include "plugins/glt20/recorders/egl_shapes.h"
+#include "plugins/glt20/recorders/fork.h"
 
 namespace GLT20::Sorrelby::DispatcherImpl {
 namespace {
@@ -90,7 +92,51 @@ EGLint BindAlone(Dispatcher& aDispatcher, const Binding& aTo) {
     return error;
 }
 
+// The calling thread's, when it has called the engine, and the engine is loaded.
+Dispatcher* OwnDispatcher() {
+    if (!Util::GetGpuDriver() || !TAVI::platform::threadWordAt(host_descriptor.tls_offset)) {
+        return nullptr;
+    }
+    return static_cast<Dispatcher*>(*Util::GetTls());
+}
+
 }  // namespace
+
+Dispatcher* JoinForFork() {
+    Dispatcher* dispatcher = OwnDispatcher();
+    Backend* backend = dispatcher ? dispatcher->GetBackend() : nullptr;
+    if (!backend) return nullptr;
+    const Binding binding = dispatcher->Current();
+    const bool joined = KeepingEglError(*dispatcher, [&] {
+        backend->DropSwapFence();
+        backend->FlushAndWait();
+        if (BindBackend(*dispatcher, *backend, {.display = binding.display}) != EGL_SUCCESS) {
+            return false;
+        }
+        if (BindThisThread(*dispatcher, binding) == EGL_SUCCESS) return true;
+        BindBackend(*dispatcher, *backend, binding);
+        return false;
+    });
+    if (!joined) return nullptr;
+    dispatcher->RecordNothing();
+    return dispatcher;
+}
+
+void SplitAfterFork(Dispatcher& aDispatcher) {
+    const Binding binding = aDispatcher.Current();
+    const std::shared_ptr<EGLContextInfo> info =
+        Dispatcher::GetEGLContextInfoManager()->GetEglContextInfo(binding.context);
+    // Should the split fail, the context stays on this thread, and its calls with it.
+    const bool split = info && KeepingEglError(aDispatcher, [&] {
+                           return BindSplit(aDispatcher, *info, binding).error == EGL_SUCCESS;
+                       });
+    if (split) aDispatcher.SetupBackendAndState(info.get());
+}
+
+void ForgetBackendInChild() {
+    EGLContextInfo::NoteFork();
+    if (Dispatcher* dispatcher = OwnDispatcher()) dispatcher->ForgetBackendInChild();
+}
 
 template <>
 EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispatcher,
@@ -99,6 +145,7 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispat
                                                              EGLContext aContext) {
     EGLContextInfoManager& registry = *Dispatcher::GetEGLContextInfoManager();
     std::shared_ptr<EGLContextInfo> info = registry.GetEglContextInfo(aContext);
+    if (info && !info->IsOfThisProcess()) info.reset();
     const Binding binding = {aDisplay, aDraw, aRead, aContext};
 
     EGLint error = EGL_SUCCESS;
