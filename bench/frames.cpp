@@ -185,8 +185,7 @@ BENCHMARK_CAPTURE(frames, all_queries, &Scene::queryAfterEachCall)->Iterations(k
 BENCHMARK_CAPTURE(frames, cheap_calls, &Scene::cheapCalls)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, streaming, &Scene::streaming)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, fences, &Scene::drawsAndAFence)->Iterations(kFramesPerRun);
-BENCHMARK_CAPTURE(frames, texture_updates, &Scene::textureUpdates)
-    ->Iterations(kUpdateFramesPerRun);
+BENCHMARK_CAPTURE(frames, texture_updates, &Scene::textureUpdates)->Iterations(kUpdateFramesPerRun);
 
 // Two surfaces, each with its context and each swapped every frame, as a program with two windows
 // draws them.
