@@ -48,11 +48,10 @@ Procedure underItsOtherName(const char* procname) {
         if (second != procname) continue;
         const std::optional<KnownName> name = findKnownName(str2int(first.data()));
         if (!name || !driverImplements(*name)) return nullptr;
-        const TAVI_hook_t& hooks = *TAVI_get_ddk_hook();
-        const auto driver = api::eglGetProcAddress::cast(hooks.egl[api::eglGetProcAddress::index]);
-        return isImplemented(hooks.egl[api::eglGetProcAddress::index]) && driver(procname)
-                   ? reinterpret_cast<Procedure>(name->entry_point)
-                   : nullptr;
+        const TAVI_hook_t& driver = driverForCallingThread();
+        const bool offered = isImplemented(driver.egl[api::eglGetProcAddress::index]) &&
+                             driver.function<api::eglGetProcAddress>()(procname);
+        return offered ? reinterpret_cast<Procedure>(name->entry_point) : nullptr;
     }
     return nullptr;
 }
