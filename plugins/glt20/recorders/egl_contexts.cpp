@@ -104,19 +104,9 @@ Dispatcher* OwnDispatcher() {
 
 Dispatcher* JoinForFork() {
     Dispatcher* dispatcher = OwnDispatcher();
-    Backend* backend = dispatcher ? dispatcher->GetBackend() : nullptr;
-    if (!backend) return nullptr;
-    const Binding binding = dispatcher->Current();
-    const bool joined = KeepingEglError(*dispatcher, [&] {
-        backend->DropSwapFence();
-        backend->FlushAndWait();
-        if (BindBackend(*dispatcher, *backend, {.display = binding.display}) != EGL_SUCCESS) {
-            return false;
-        }
-        if (BindThisThread(*dispatcher, binding) == EGL_SUCCESS) return true;
-        BindBackend(*dispatcher, *backend, binding);
-        return false;
-    });
+    if (!dispatcher || !dispatcher->GetBackend()) return nullptr;
+    const bool joined = KeepingEglError(
+        *dispatcher, [&] { return BindAlone(*dispatcher, dispatcher->Current()) == EGL_SUCCESS; });
     if (!joined) return nullptr;
     dispatcher->RecordNothing();
     return dispatcher;
