@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <span>
 
 #include "platform/process.h"
 #include "plugins/glt20/commands.h"
@@ -71,7 +72,7 @@ void Backend::HandOver() {
 
     mProducer = (mProducer + 1) % kBufferCount;
     mCurrent = &mBuffers[mProducer];
-    mUsed = mCount = 0;
+    mUsed = mCount = mCurrent->mCopyCount = 0;
 }
 
 void Backend::Flush() {
@@ -115,6 +116,28 @@ bool Backend::HasReplayedAll() const {
     return mReplayed.ValueInOrder() == mHandedOver.Value();
 }
 
+// A copy comes from the other thread's core, a line at a time when the driver reads it. Fetched
+// while the records before it are replayed, it is here when its own record is.
+void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer) {
+    // The records ahead of a copy's own: a draw and the calls that set it up.
+    constexpr uint32_t kRecordsAhead = 3;
+    const std::span<const void* const> records(aBuffer.mCommands, aBuffer.mCount);
+    uint32_t replayed = 0;
+    for (const Copy& copy : std::span(aBuffer.mCopies, aBuffer.mCopyCount)) {
+        const uint32_t fetch_at = std::max(copy.mRecord, kRecordsAhead) - kRecordsAhead;
+        if (fetch_at > replayed) {
+            BackendImpl::Replay(*this, records.subspan(replayed, fetch_at - replayed));
+            replayed = fetch_at;
+        }
+        constexpr uint32_t kLine = 64;
+        const auto* bytes = static_cast<const std::byte*>(copy.mData);
+        for (uint32_t offset = 0; offset < copy.mBytes; offset += kLine) {
+            __builtin_prefetch(bytes + offset);
+        }
+    }
+    BackendImpl::Replay(*this, records.subspan(replayed));
+}
+
 void Backend::ThreadLoop() {
     char name[32];
     std::snprintf(name, sizeof name, "glt20_%u", static_cast<unsigned>(mCreatorTid));
@@ -125,7 +148,7 @@ void Backend::ThreadLoop() {
         const CommandBuffer& buffer = mBuffers[replayed % kBufferCount];
         // The first record is fetched together with the list that points at it.
         __builtin_prefetch(buffer.mArena);
-        BackendImpl::Replay(*this, {buffer.mCommands, buffer.mCount});
+        ReplayFetchingCopies(buffer);
         mReplayed.Raise(replayed + 1);
         if (sExiting) Shutdown::NoteReplayAtExit();
     }

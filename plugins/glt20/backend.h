@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -84,6 +85,14 @@ public:
         std::memcpy(out, answer, bytes);
     }
 
+    // Says that the record placed last reads `aBytes` at `aData`, which this thread has just
+    // written: the back end then fetches them ahead, while it replays the records before.
+    void NoteCopy(const void* aData, uint64_t aBytes) {
+        if (mCurrent->mCopyCount == kMostCopies || mCount == 0) return;
+        mCurrent->mCopies[mCurrent->mCopyCount++] = {
+            aData, static_cast<uint32_t>(std::min<uint64_t>(aBytes, kLongestFetch)), mCount - 1};
+    }
+
     // Hands over what has been placed. Waits only while the ring is full.
     void Flush();
     // Returns once everything placed has been replayed.
@@ -134,10 +143,22 @@ private:
     // A few lines: as far as a store gets ahead of its line while the line is on its way.
     static constexpr size_t kPrefetchDistance = 256;
 
+    // Copies that the records of a buffer read from elsewhere, by the index of the record.
+    static constexpr size_t kMostCopies = 32;
+    // As much as stays in the nearest caches meanwhile.
+    static constexpr uint32_t kLongestFetch = 16 << 10;
+    struct Copy {
+        const void* mData;
+        uint32_t mBytes;
+        uint32_t mRecord;
+    };
+
     struct alignas(kApart) CommandBuffer {
         std::byte mArena[kArenaSize];
         const void* mCommands[kMostRecords];
         size_t mCount;
+        uint32_t mCopyCount = 0;
+        Copy mCopies[kMostCopies];
     };
 
     Backend();
@@ -165,6 +186,7 @@ private:
     [[gnu::cold]] void TakeStamps();
     void ExitAndJoin();
     void WaitForSwapFence();
+    void ReplayFetchingCopies(const CommandBuffer& aBuffer);
     void ThreadLoop();
 
     static constinit inline std::atomic<bool> sExiting = false;

@@ -130,6 +130,9 @@ template <class Cmd, class T>
         void* copy = aDispatcher.Allocate(aBytes);
         if (!copy) return backend.Await<Cmd>(aArgs);
         aArgs.*aArray = static_cast<T*>(std::memcpy(copy, aArgs.*aArray, aBytes));
+        backend.Place<Cmd>(aArgs);
+        backend.NoteCopy(copy, aBytes);
+        return aDispatcher.RecycleFrameMemoryIfFull();
     }
     backend.Place<Cmd>(aArgs);
     aDispatcher.RecycleFrameMemoryIfFull();
