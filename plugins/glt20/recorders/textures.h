@@ -5,7 +5,8 @@
 
 // The application thread uploads a texture image itself, in its second context, while nothing
 // recorded can still use the texture. Otherwise the back end uploads it, from a copy when the image
-// is small and its size certain, and else while the application thread waits.
+// is small and its size certain, and else while the application thread waits. A small image is
+// copied too rather than wait for the back end to finish the last frame.
 namespace GLT20::Sorrelby::DispatcherImpl {
 
 // The texture bound to `aTarget`, unless it is one that only the back end uploads.
@@ -55,13 +56,24 @@ constexpr auto kImageOf = [] {
     }
 }();
 
-// Has the back end make an upload that the application thread cannot make now.
+// The bytes of client memory that the back end may copy for a later upload; kTooLarge when it
+// would have to read them while the application thread waits.
 template <class Cmd>
-void UploadLater(Dispatcher& aDispatcher, const typename Cmd::Args& aArgs, bool aFromBuffer) {
+uint64_t CopyableImageBytes(const Dispatcher& aDispatcher, const typename Cmd::Args& aArgs,
+                            bool aFromBuffer) {
     if constexpr (kImageOf<Cmd> != nullptr) {
         const uint64_t bytes = aFromBuffer ? TAVI::kTooLarge : ClientImageBytes(aDispatcher, aArgs);
-        if (bytes <= kLargestImageCopy) {
-            return GenSubDataCommand<Cmd>(aDispatcher, aArgs, kImageOf<Cmd>, bytes);
+        if (bytes <= kLargestImageCopy) return bytes;
+    }
+    return TAVI::kTooLarge;
+}
+
+// Has the back end make an upload that the application thread cannot make now.
+template <class Cmd>
+void UploadLater(Dispatcher& aDispatcher, const typename Cmd::Args& aArgs, uint64_t aCopyBytes) {
+    if constexpr (kImageOf<Cmd> != nullptr) {
+        if (aCopyBytes != TAVI::kTooLarge) {
+            return GenSubDataCommand<Cmd>(aDispatcher, aArgs, kImageOf<Cmd>, aCopyBytes);
         }
     }
     aDispatcher.GetBackend()->Await<Cmd>(aArgs);
@@ -77,8 +89,12 @@ void UploadTexture(Dispatcher& aDispatcher, const ShareState::TextureData* aCand
         backend.Place<Cmd>({aTarget, aArgs...});
         return NoteQueuedTransfer(aDispatcher, GL_PIXEL_UNPACK_BUFFER);
     }
-    if (from_buffer || !aCandidate || !IsOutOfUse(aDispatcher, aCandidate->mFirstBound)) {
-        return UploadLater<Cmd>(aDispatcher, {aTarget, aArgs...}, from_buffer);
+    const typename Cmd::Args args = {aTarget, aArgs...};
+    const uint64_t copy_bytes = CopyableImageBytes<Cmd>(aDispatcher, args, from_buffer);
+    // Copied rather than wait for the back end to finish the last frame.
+    const bool may_wait = copy_bytes == TAVI::kTooLarge;
+    if (from_buffer || !aCandidate || !IsOutOfUse(aDispatcher, aCandidate->mFirstBound, may_wait)) {
+        return UploadLater<Cmd>(aDispatcher, args, copy_bytes);
     }
 
     auto guard = state.LockShareGuard();

@@ -82,16 +82,35 @@ TEST(Glt20Uploads, FirstStorageIsDirectAndTheBackEndWaitsForItsFence) {
     EXPECT_EQ(fake::liveSyncs(), 0U);
 }
 
-TEST(Glt20Uploads, WaitForTheLastSwapsFence) {
-    const Engine gl;
-    gl.newTexture();
-    fake::Stall stall("eglSwapBuffers");
-    gl.draw();
-    gl.swap();
-    fake::clearCalls();
-    expectWaits(stall, [&] { updateTexture(gl); });
-    EXPECT_EQ(threadsOf("glTexSubImage2D"), "a");
-    EXPECT_THAT(threadsOf("eglWaitSyncKHR"), testing::EndsWith("a"));
+// The first update of a frame, while the back end is still in the last one: an image small enough
+// to copy goes after it, a larger one waits for the last swap's fence and is uploaded at once. A
+// regression hangs in the first case.
+TEST(Glt20Uploads, WaitForTheLastSwapsFenceOnlyWithAnImageTooLargeToCopy) {
+    const std::vector<GLuint> large(512 * 256);
+    for (const bool too_large : {false, true}) {
+        const Engine gl;
+        gl.newTexture();
+        fake::Stall stall("eglSwapBuffers");
+        gl.draw();
+        gl.swap();
+        fake::clearCalls();
+        const GLsizei width = too_large ? 512 : 1;
+        const GLsizei height = too_large ? 256 : 1;
+        const auto update = [&] {
+            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+                               too_large ? large.data() : kWords);
+        };
+        if (too_large) {
+            expectWaits(stall, update);
+        } else {
+            update();
+            stall.release();
+        }
+        gl.glFinish();
+        EXPECT_EQ(threadsOf("glTexSubImage2D"), too_large ? "a" : "b") << too_large;
+        // Only a direct upload has the second context wait for the fence.
+        EXPECT_EQ(threadsOf("eglWaitSyncKHR").find('a') != std::string::npos, too_large);
+    }
 }
 
 TEST(Glt20Uploads, NobodyWaitsOnAFenceThatCouldNotBeMade) {
