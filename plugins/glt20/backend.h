@@ -212,6 +212,7 @@ private:
 
     alignas(kApart) Semaphore mFenceReadySem;  // mSwapFence has been written
     EGLSyncKHR mSwapFence = EGL_NO_SYNC_KHR;
+    PollingHabit mFenceHabit;
 
     // Raised by the application thread, waited on by the back end; and the other way round. Each
     // has lines of its own, so that a raise moves only the line that the other side reads.

@@ -12,6 +12,25 @@
 
 namespace GLT20::Sorrelby {
 
+// Whether a poll that tends to end sooner than a sleeper could be woken pays for itself. It is the
+// waiter's own; a sleep that turned out short turns polling on, a poll in vain turns it off.
+class PollingHabit {
+public:
+    template <class Predicate>
+    [[gnu::always_inline]] bool Poll(Predicate aDone) {
+        return aDone() || (mPays && TAVI::platform::spinUntil(aDone, kLimit));
+    }
+    // Follows a sleep that lasted `aSlept`.
+    void Learn(std::chrono::nanoseconds aSlept);
+
+    // Somewhat more than a busy application needs to fill a command buffer. Waking a sleeper for
+    // each buffer would cost that application more than recording the buffer does.
+    static constexpr std::chrono::microseconds kLimit{100};
+
+private:
+    bool mPays = false;
+};
+
 // A counting semaphore that any thread may post and one thread at a time waits on. Neither side
 // enters the kernel unless the waiter sleeps. A waiter may destroy it as soon as its wait returns.
 class Semaphore {
@@ -32,29 +51,18 @@ public:
         }
     }
 
+    // The same for one, polling first while that has paid.
+    void Wait(PollingHabit& aHabit) {
+        if (aHabit.Poll([&] { return Value() > 0; })) return Wait();
+        const auto start = std::chrono::steady_clock::now();
+        Wait();
+        aHabit.Learn(std::chrono::steady_clock::now() - start);
+    }
+
     int32_t Value() const { return mValue.load(std::memory_order_acquire); }
 
 private:
     std::atomic<int32_t> mValue;  // negative while the waiter is owed that many
-};
-
-// Whether a poll that tends to end sooner than a sleeper could be woken pays for itself. It is the
-// waiter's own; a sleep that turned out short turns polling on, a poll in vain turns it off.
-class PollingHabit {
-public:
-    template <class Predicate>
-    [[gnu::always_inline]] bool Poll(Predicate aDone) {
-        return aDone() || (mPays && TAVI::platform::spinUntil(aDone, kLimit));
-    }
-    // Follows a sleep that lasted `aSlept`.
-    void Learn(std::chrono::nanoseconds aSlept);
-
-    // Somewhat more than a busy application needs to fill a command buffer. Waking a sleeper for
-    // each buffer would cost that application more than recording the buffer does.
-    static constexpr std::chrono::microseconds kLimit{100};
-
-private:
-    bool mPays = false;
 };
 
 // A count that one thread raises and one other thread waits to see reach a mark. The waiter only

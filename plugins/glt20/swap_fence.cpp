@@ -11,7 +11,7 @@ namespace GLT20::Sorrelby {
 // mSwapFence is the back end's from the record that makes it until this has returned.
 void Backend::WaitForSwapFence() {
     if (std::exchange(mFenceWaited, true)) return;
-    mFenceReadySem.Wait();
+    mFenceReadySem.Wait(mFenceHabit);
     mReplayedStamp = std::max(mReplayedStamp, mStampAtSwap);
 }
 
