@@ -17,18 +17,25 @@ EGLint ErrorOf(EGLBoolean aResult, EGLint aError) {
     return aError != EGL_SUCCESS ? aError : EGL_BAD_ACCESS;
 }
 
+// A call that succeeds leaves the thread's error at EGL_SUCCESS, so only a failure asks for it.
 EGLint BindThisThread(Dispatcher& aDispatcher, const Binding& aTo) {
     const EGLBoolean made =
         aDispatcher.Call<Cmd_eglMakeCurrent>(aTo.display, aTo.draw, aTo.read, aTo.context);
+    if (made != EGL_FALSE) return EGL_SUCCESS;
     return ErrorOf(made, aDispatcher.Call<Cmd_eglGetError>());
 }
 
 EGLint BindBackend(Dispatcher& aDispatcher, Backend& aBackend, const Binding& aTo) {
     aBackend.DropSwapFence();
-    const EGLBoolean made = AwaitWithError<Cmd_eglMakeCurrent>(
-        aDispatcher, aBackend, {aTo.display, aTo.draw, aTo.read, aTo.context});
-    if (made != EGL_FALSE) aBackend.SetCurrent(aTo);
-    return ErrorOf(made, aDispatcher.ClearEglError());
+    const EGLBoolean made =
+        aBackend.Await<Cmd_eglMakeCurrent>({aTo.display, aTo.draw, aTo.read, aTo.context});
+    if (made != EGL_FALSE) {
+        aBackend.SetCurrent(aTo);
+        return EGL_SUCCESS;
+    }
+    // Nothing has run on the back end since, and this thread's own error is cleared with it.
+    aDispatcher.Call<Cmd_eglGetError>();
+    return ErrorOf(made, aBackend.Await<Cmd_eglGetError>({}));
 }
 
 // What a split binding answered, and whether the context itself is not at fault: then it may do
