@@ -51,4 +51,28 @@ bool spinUntil(Predicate done, std::chrono::microseconds limit) {
     return false;
 }
 
+// Whether polling for an event that tends to come sooner than a sleeper could be woken pays for
+// itself. It is one waiter's own: a sleep that turned out short turns polling on, a poll in vain
+// turns it off.
+class PollingHabit {
+public:
+    template <class Predicate>
+    [[gnu::always_inline]] bool poll(Predicate done) {
+        return done() || (pays_ && spinUntil(done, kLimit));
+    }
+    // Follows a sleep that lasted `slept`. A sleep is longer than the wait for the event by the
+    // time that it takes to wake up.
+    void learn(std::chrono::nanoseconds slept) {
+        const bool was_short = slept < 2 * kLimit;
+        pays_ = was_short && !pays_ && hasSeveralCores();
+    }
+
+    // Somewhat more than a busy application takes to fill a command buffer, or a driver to run a
+    // short batch of calls: waking a sleeper for each would cost more than the work itself.
+    static constexpr std::chrono::microseconds kLimit{100};
+
+private:
+    bool pays_ = false;
+};
+
 }  // namespace TAVI::platform

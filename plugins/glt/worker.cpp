@@ -42,7 +42,7 @@ void GLTWorker::prepare2wait() {
 }
 
 void GLTWorker::wait() {
-    awaitTail(head);
+    awaitTail(head, &answer_habit);
     waiter.store(false, std::memory_order_relaxed);
 }
 
@@ -68,12 +68,12 @@ void GLTWorker::takeOver() {
     runPublished();
 }
 
-void GLTWorker::awaitTail(Position target) {
+void GLTWorker::awaitTail(Position target, TAVI::platform::PollingHabit* habit) {
     if (tail_seen >= target || read_position.reached(target, tail_seen)) return;
 
     update_queue();
-    read_position.await(target, tail_seen, may_spin, queue_mutex,
-                        [this] { return phase == Phase::ended; });
+    read_position.await(
+        target, tail_seen, may_spin, queue_mutex, [this] { return phase == Phase::ended; }, habit);
     if (tail_seen < target) {
         takeOver();
         tail_seen = head;

@@ -49,20 +49,27 @@ public:
         return (seen = tail) >= target;
     }
 
-    // Spins while the queue before `target` is short, and then blocks until the position reaches
-    // `target` or `ended()` holds. Leaves the last position read in `seen`.
+    // Spins while the queue before `target` is short, and with `habit` polls for a longer one while
+    // that has paid; then blocks until the position reaches `target` or `ended()` holds. Leaves the
+    // last position read in `seen`.
     template <class Ended>
     void await(QueuePosition target, QueuePosition& seen, bool may_spin, std::mutex& queue_mutex,
-               Ended ended) {
+               Ended ended, TAVI::platform::PollingHabit* habit = nullptr) {
         const auto has_reached = [&] { return reached(target, seen); };
-        if (may_spin && target <= seen + kLongestSpunQueue &&
-            TAVI::platform::spinUntil(has_reached, kSpin))
-            return;
+        if (may_spin) {
+            const bool is_short = target <= seen + kLongestSpunQueue;
+            if (is_short ? TAVI::platform::spinUntil(has_reached, kSpin)
+                         : habit && habit->poll(has_reached)) {
+                return;
+            }
+        }
 
+        const auto start = std::chrono::steady_clock::now();
         std::unique_lock lock(queue_mutex);
         awaited.exchange(target);  // as report() stores `tail`
         changed.wait(lock, [&] { return has_reached() || ended(); });
         awaited = kNever;
+        if (habit && may_spin) habit->learn(std::chrono::steady_clock::now() - start);
     }
 
     // Anyone's, under the queue mutex.

@@ -4,12 +4,6 @@
 
 namespace GLT20::Sorrelby {
 
-void PollingHabit::Learn(std::chrono::nanoseconds aSlept) {
-    // A sleep is longer than the wait for the event by the time that it takes to wake up.
-    const bool was_short = aSlept < 2 * kLimit;
-    mPays = was_short && !mPays && TAVI::platform::hasSeveralCores();
-}
-
 std::chrono::nanoseconds Progress::Sleep(uint32_t aMark) {
     const auto start = std::chrono::steady_clock::now();
     for (;;) {

@@ -12,24 +12,7 @@
 
 namespace GLT20::Sorrelby {
 
-// Whether a poll that tends to end sooner than a sleeper could be woken pays for itself. It is the
-// waiter's own; a sleep that turned out short turns polling on, a poll in vain turns it off.
-class PollingHabit {
-public:
-    template <class Predicate>
-    [[gnu::always_inline]] bool Poll(Predicate aDone) {
-        return aDone() || (mPays && TAVI::platform::spinUntil(aDone, kLimit));
-    }
-    // Follows a sleep that lasted `aSlept`.
-    void Learn(std::chrono::nanoseconds aSlept);
-
-    // Somewhat more than a busy application needs to fill a command buffer. Waking a sleeper for
-    // each buffer would cost that application more than recording the buffer does.
-    static constexpr std::chrono::microseconds kLimit{100};
-
-private:
-    bool mPays = false;
-};
+using TAVI::platform::PollingHabit;
 
 // A counting semaphore that any thread may post and one thread at a time waits on. Neither side
 // enters the kernel unless the waiter sleeps. A waiter may destroy it as soon as its wait returns.
@@ -53,10 +36,10 @@ public:
 
     // The same for one, polling first while that has paid.
     void Wait(PollingHabit& aHabit) {
-        if (aHabit.Poll([&] { return Value() > 0; })) return Wait();
+        if (aHabit.poll([&] { return Value() > 0; })) return Wait();
         const auto start = std::chrono::steady_clock::now();
         Wait();
-        aHabit.Learn(std::chrono::steady_clock::now() - start);
+        aHabit.learn(std::chrono::steady_clock::now() - start);
     }
 
     int32_t Value() const { return mValue.load(std::memory_order_acquire); }
@@ -89,7 +72,7 @@ public:
 
     // For the waiting thread alone. Polls first when that has paid.
     void WaitFor(uint32_t aMark) {
-        if (!mHabit.Poll([&] { return HasReached(aMark); })) Learn(Sleep(aMark));
+        if (!mHabit.poll([&] { return HasReached(aMark); })) mHabit.learn(Sleep(aMark));
     }
     // The same for a wait that is known to be long.
     void SleepUntil(uint32_t aMark) {
@@ -115,7 +98,6 @@ private:
     }
     // Answers how long it slept.
     std::chrono::nanoseconds Sleep(uint32_t aMark);
-    void Learn(std::chrono::nanoseconds aSlept) { mHabit.Learn(aSlept); }
 
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
     std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
