@@ -126,15 +126,14 @@ template <class Cmd, class T>
 [[gnu::noinline]] void PlaceWithoutInlineArray(Dispatcher& aDispatcher, typename Cmd::Args aArgs,
                                                T* Cmd::Args::*aArray, uint64_t aBytes) {
     Backend& backend = *aDispatcher.GetBackend();
+    void* copy = nullptr;
     if (aArgs.*aArray && aBytes != 0) {
-        void* copy = aDispatcher.Allocate(aBytes);
+        copy = aDispatcher.Allocate(aBytes);
         if (!copy) return backend.Await<Cmd>(aArgs);
         aArgs.*aArray = static_cast<T*>(std::memcpy(copy, aArgs.*aArray, aBytes));
-        backend.Place<Cmd>(aArgs);
-        backend.NoteCopy(copy, aBytes);
-        return aDispatcher.RecycleFrameMemoryIfFull();
     }
     backend.Place<Cmd>(aArgs);
+    if (copy) backend.NoteCopy(copy, aBytes);
     aDispatcher.RecycleFrameMemoryIfFull();
 }
 
