@@ -81,7 +81,14 @@ public:
         mDestroy = nullptr;
     }
 
+    // The display on which the application made it; none for a GL sync.
+    EGLDisplay MadeOn() const { return mMadeOn; }
+
 private:
+    template <class>
+    friend class SyncProxyManager;
+
+    EGLDisplay mMadeOn = EGL_NO_DISPLAY;
     Sync mSync = nullptr;
     Semaphore mReady;
     std::mutex mMutex;
@@ -100,8 +107,9 @@ class SyncProxyManager {
 public:
     // Answers a handle for the sync that the record just placed will make.
     template <class Cmd>
-    Sync CreateSync(Backend& aBackend, Cmd& aRecord) {
+    Sync CreateSync(Backend& aBackend, Cmd& aRecord, EGLDisplay aDisplay = EGL_NO_DISPLAY) {
         auto proxy = std::make_shared<Proxy>();
+        proxy->mMadeOn = aDisplay;
         proxy->Expect(aBackend, aRecord.result);
         const std::lock_guard lock(mMutex);
         const auto handle = reinterpret_cast<Sync>(++mNextId);

@@ -81,6 +81,7 @@ Bits queryContext(Objects& objects, const Call& call) {
 
 std::optional<Bits> behaveAsSync(Objects& objects, const Call& call) {
     const std::string_view name = call.name;
+    if (call.args[0] != kDisplay) return refuse(EGL_BAD_DISPLAY);
     if (name.starts_with("eglCreateSync")) return *objects.syncs.insert(objects.newHandle()).first;
     if (!objects.syncs.contains(call.args[1])) return refuse(EGL_BAD_PARAMETER);
     if (name.starts_with("eglDestroySync")) objects.syncs.erase(call.args[1]);

@@ -36,7 +36,7 @@ EGLSync GeneralEglSyncCreate(Dispatcher& aDispatcher, EGLDisplay aDisplay, EGLen
         void* copy = record + 1;
         record->args.attrib_list = static_cast<Attrib*>(std::memcpy(copy, aAttribs, bytes));
     }
-    return AnsweredHere(aDispatcher, EglSyncs().CreateSync(*backend, *record));
+    return AnsweredHere(aDispatcher, EglSyncs().CreateSync(*backend, *record, aDisplay));
 }
 
 template <class Cmd>
@@ -49,6 +49,13 @@ EGLBoolean EglSyncDestroy(Dispatcher& aDispatcher, EGLDisplay aDisplay, EGLSync 
     const auto proxy = EglSyncs().Find(aHandle);
     if (!proxy) return EglAwaitedWithError<Cmd>(aDispatcher, aDisplay, aHandle);
     EGLSync sync = proxy->Resolve();
+    // A sync is of the display that made it. The driver refuses any other, and says why, without
+    // waiting for a back end; were it to accept, the sync would be gone, and so is its handle.
+    if (aDisplay != proxy->MadeOn()) {
+        const EGLBoolean destroyed = aDispatcher.Call<Cmd>(aDisplay, sync);
+        if (destroyed != EGL_FALSE) EglSyncs().Remove(aHandle);
+        return destroyed;
+    }
     if (!proxy->EndHandle(DestroyEglSync<Cmd>, aDisplay)) {
         EglSyncs().Remove(aHandle);
         return EGL_TRUE;

@@ -361,6 +361,29 @@ TEST(Glt20Syncs, OutliveADestructionWhileAnotherThreadsWaitIsInTheRing) {
     }
 }
 
+// A sync is of the display that made it: a destruction with another is refused as the driver
+// refuses it, also while a recorded wait holds the sync, and the sync stays.
+TEST(Glt20Syncs, ADestructionWithAnotherDisplayIsRefusedAndTheSyncStays) {
+    const auto other = reinterpret_cast<EGLDisplay>(0xD16);
+    for (const bool conformance : {false, true}) {
+        const Engine gl(3, engineSetup(conformance));
+        EGLSync sync = gl.eglCreateSyncKHR(gl.display, EGL_SYNC_FENCE_KHR, nullptr);
+        EXPECT_FALSE(gl.eglDestroySyncKHR(other, sync));
+        EXPECT_EQ(gl.eglGetError(), EGL_BAD_DISPLAY) << conformance;
+        // Only without conformance is a wait recorded and left to the back end.
+        if (!conformance) {
+            const fake::Stall stall("glFlush");
+            gl.glFlush();
+            EXPECT_TRUE(gl.eglWaitSyncKHR(gl.display, sync, 0));
+            EXPECT_FALSE(gl.eglDestroySyncKHR(other, sync));
+            EXPECT_EQ(gl.eglGetError(), EGL_BAD_DISPLAY);
+        }
+        EXPECT_TRUE(gl.eglDestroySyncKHR(gl.display, sync));
+        gl.glFinish();
+        EXPECT_EQ(fake::liveSyncs(), 0U) << conformance;
+    }
+}
+
 TEST(Glt20Syncs, FlushesReachTheBackEnd) {
     const Engine gl;
     EGLSync sync = gl.eglCreateSync(gl.display, EGL_SYNC_FENCE, nullptr);
