@@ -163,7 +163,9 @@ void clearCalls() {
 void waitForCalls(std::string_view name, size_t count) {
     Locked driver;
     shared().changed.wait(driver, [&] {
-        return static_cast<size_t>(std::ranges::count(driver->calls, name, &Call::name)) >= count;
+        const auto named = [&](const Call& call) { return call.name == name; };
+        return static_cast<size_t>(
+                   std::count_if(driver->calls.begin(), driver->calls.end(), named)) >= count;
     });
 }
 
@@ -236,8 +238,9 @@ void* ownWord() {
 
 size_t liveContexts() {
     const Locked driver;
-    return std::ranges::count_if(driver->objects.contexts,
-                                 [](const auto& entry) { return !entry.second.destroyed; });
+    const auto& contexts = driver->objects.contexts;
+    return std::count_if(contexts.begin(), contexts.end(),
+                         [](const auto& entry) { return !entry.second.destroyed; });
 }
 
 size_t liveSyncs() {
