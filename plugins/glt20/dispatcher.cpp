@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/properties.h"
+#include "platform/thread_words.h"
 #include "plugins/glt20/shutdown.h"
 
 namespace GLT20::Sorrelby {
@@ -51,6 +52,13 @@ Dispatcher* Dispatcher::Create() {
     Shutdown::Add(dispatcher);
     *Util::GetTls() = dispatcher;
     return dispatcher;
+}
+
+Dispatcher* Dispatcher::FindCurrent() {
+    if (!Util::GetGpuDriver() || !TAVI::platform::threadWordAt(host_descriptor.tls_offset)) {
+        return nullptr;
+    }
+    return static_cast<Dispatcher*>(*Util::GetTls());
 }
 
 void Dispatcher::ReleaseCurrent() {

@@ -34,6 +34,9 @@ public:
         void* current = *Util::GetTls();
         return current ? static_cast<Dispatcher*>(current) : Create();
     }
+    // The same without making one: null on a thread that has never called the engine or has no
+    // object of the host, and while the engine is not loaded.
+    static Dispatcher* FindCurrent();
     static void ReleaseCurrent();
     static EGLContextInfoManager* GetEGLContextInfoManager();
 

@@ -23,6 +23,9 @@ class SyncProxy : public std::enable_shared_from_this<SyncProxy<Sync>> {
 public:
     using Destroy = void (*)(const Context& aContext, EGLDisplay aDisplay, Sync aSync);
 
+    // `aMadeOn` is the display on which the application makes it; none for a GL sync.
+    explicit SyncProxy(EGLDisplay aMadeOn) : mMadeOn(aMadeOn) {}
+
     // Takes the result of the record that has just been placed, and does not wait for it.
     void Expect(Backend& aBackend, Sync*& aResult) {
         aResult = &mSync;
@@ -81,14 +84,10 @@ public:
         mDestroy = nullptr;
     }
 
-    // The display on which the application made it; none for a GL sync.
     EGLDisplay MadeOn() const { return mMadeOn; }
 
 private:
-    template <class>
-    friend class SyncProxyManager;
-
-    EGLDisplay mMadeOn = EGL_NO_DISPLAY;
+    const EGLDisplay mMadeOn;
     Sync mSync = nullptr;
     Semaphore mReady;
     std::mutex mMutex;
@@ -108,8 +107,7 @@ public:
     // Answers a handle for the sync that the record just placed will make.
     template <class Cmd>
     Sync CreateSync(Backend& aBackend, Cmd& aRecord, EGLDisplay aDisplay = EGL_NO_DISPLAY) {
-        auto proxy = std::make_shared<Proxy>();
-        proxy->mMadeOn = aDisplay;
+        auto proxy = std::make_shared<Proxy>(aDisplay);
         proxy->Expect(aBackend, aRecord.result);
         const std::lock_guard lock(mMutex);
         const auto handle = reinterpret_cast<Sync>(++mNextId);

@@ -4,7 +4,6 @@
 // application's surfaces, and the application thread has its second context current without any.
 // Any other context is current on the application thread alone.
 
-#include "platform/thread_words.h"
 #include "plugins/glt20/recorders/egl_shapes.h"
 #include "plugins/glt20/recorders/fork.h"
 
@@ -99,18 +98,10 @@ EGLint BindAlone(Dispatcher& aDispatcher, const Binding& aTo) {
     return error;
 }
 
-// The calling thread's, when it has called the engine, and the engine is loaded.
-Dispatcher* OwnDispatcher() {
-    if (!Util::GetGpuDriver() || !TAVI::platform::threadWordAt(host_descriptor.tls_offset)) {
-        return nullptr;
-    }
-    return static_cast<Dispatcher*>(*Util::GetTls());
-}
-
 }  // namespace
 
 Dispatcher* JoinForFork() {
-    Dispatcher* dispatcher = OwnDispatcher();
+    Dispatcher* dispatcher = Dispatcher::FindCurrent();
     if (!dispatcher || !dispatcher->GetBackend()) return nullptr;
     const bool joined = KeepingEglError(
         *dispatcher, [&] { return BindAlone(*dispatcher, dispatcher->Current()) == EGL_SUCCESS; });
@@ -132,7 +123,7 @@ void SplitAfterFork(Dispatcher& aDispatcher) {
 
 void ForgetBackendInChild() {
     EGLContextInfo::NoteFork();
-    if (Dispatcher* dispatcher = OwnDispatcher()) dispatcher->ForgetBackendInChild();
+    if (Dispatcher* dispatcher = Dispatcher::FindCurrent()) dispatcher->ForgetBackendInChild();
 }
 
 template <>

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/preface.h"
-#include "platform/thread_words.h"
 #include "plugins/glt20/recorders/egl_shapes.h"
 #include "plugins/glt20/sync_proxy.h"
 
@@ -36,8 +35,7 @@ constexpr std::string_view kOnTheCurrentContext[] = {
 // A thread that has never called the engine, or has no object of the host yet, has recorded
 // nothing.
 void ReplayWhatTheCallingThreadRecorded() {
-    if (!TAVI::platform::threadWordAt(host_descriptor.tls_offset)) return;
-    const auto* dispatcher = static_cast<Dispatcher*>(*Util::GetTls());
+    const Dispatcher* dispatcher = Dispatcher::FindCurrent();
     if (Backend* backend = dispatcher ? dispatcher->GetBackend() : nullptr) backend->FlushAndWait();
 }
 
