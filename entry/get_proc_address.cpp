@@ -3,7 +3,6 @@
 #include <string_view>
 #include <utility>
 
-#include "chain/name_hash.h"
 #include "entry/dispatch.h"
 #include "entry/entry_points.h"
 #include "entry/known_names.h"
@@ -46,7 +45,7 @@ constexpr std::pair<std::string_view, std::string_view> kSecondNames[] = {
 Procedure underItsOtherName(const char* procname) {
     for (const auto& [second, first] : kSecondNames) {
         if (second != procname) continue;
-        const std::optional<KnownName> name = findKnownName(str2int(first.data()));
+        const std::optional<KnownName> name = findKnownName(first.data());
         if (!name || !driverImplements(*name)) return nullptr;
         const TAVI_hook_t& driver = driverForCallingThread();
         const bool offered = isImplemented(driver.egl[api::eglGetProcAddress::index]) &&
@@ -71,11 +70,10 @@ Procedure getProcAddress(const char* procname) {
     TLS* tls = getTLS_init();
     if (!procname) return nullptr;
 
-    const uint32_t hash = str2int(procname);
-    if (hash == str2int("eglIsPluginLoadedTAVI") && !inPassthrough()) {
+    if (std::string_view(procname) == "eglIsPluginLoadedTAVI" && !inPassthrough()) {
         return reinterpret_cast<Procedure>(addressOf(eglIsPluginLoadedTAVI));
     }
-    const std::optional<KnownName> name = findKnownName(hash);
+    const std::optional<KnownName> name = findKnownName(procname);
     if (name && !inPassthrough()) {
         return driverImplements(*name) ? reinterpret_cast<Procedure>(name->entry_point) : nullptr;
     }

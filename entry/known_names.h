@@ -14,7 +14,7 @@ struct KnownName {
     void* entry_point;
 };
 
-// The entry point whose name has that hash.
-std::optional<KnownName> findKnownName(uint32_t hash);
+// The entry point of that name.
+std::optional<KnownName> findKnownName(const char* text);
 
 }  // namespace TAVI

@@ -1,6 +1,5 @@
 #include "plugins/glt/plugin.h"
 
-#include "chain/name_hash.h"
 #include "core/host_services.h"
 #include "platform/log.h"
 #include "plugins/glt/fences.h"
@@ -10,10 +9,10 @@
 namespace TAVI::glt {
 
 // One for each shard of wrappers.cpp.in. Null for a hash that the shard does not have.
-void* findWrapper1(uint32_t hash);
-void* findWrapper2(uint32_t hash);
-void* findWrapper3(uint32_t hash);
-void* findWrapper4(uint32_t hash);
+void* findWrapper1(const char* name);
+void* findWrapper2(const char* name);
+void* findWrapper3(const char* name);
+void* findWrapper4(const char* name);
 
 namespace {
 
@@ -56,9 +55,8 @@ void glt_thread_deinit() {
 }
 
 void* get_address(const char* name, int /*table*/) {
-    const uint32_t hash = str2int(name);
     for (const auto find : {findWrapper1, findWrapper2, findWrapper3, findWrapper4}) {
-        if (void* wrapper = find(hash)) return wrapper;
+        if (void* wrapper = find(name)) return wrapper;
     }
     TAVI_LOGD("glt warning: unhooked function: %s", name);
     return nullptr;

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 
-#include "chain/name_hash.h"
 #include "entry/known_names.h"
 #include "platform/noop.h"
 #include "tests/support/device.h"
@@ -17,7 +16,7 @@ TEST(NoDriver, EveryEntryPointAnswersZeroOnTheLoadingThread) {
     const std::vector<test::Bits> args(15, test::toBits<const char*>("unknown"));
     // Backwards, so that the GL entry points come before any EGL call.
     for (auto entry = test::entryPoints().rbegin(); entry != test::entryPoints().rend(); ++entry) {
-        void* function = TAVI::findKnownName(str2int(entry->name))->entry_point;
+        void* function = TAVI::findKnownName(entry->name)->entry_point;
         EXPECT_EQ(entry->signature.invoke(function, args.data()), 0) << entry->name;
     }
     EXPECT_THAT(device.log(), testing::ElementsAre("D/libTAVI: Error!! should never get here"));

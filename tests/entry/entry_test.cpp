@@ -147,17 +147,28 @@ TEST(GetProcAddress, GivesAFunctionThatTheLayerKnowsUnderAnotherName) {
     }
 }
 
-TEST(GetProcAddress, ComparesHashesAlone) {
+TEST(GetProcAddress, AnswersATextWithTheHashOfANameAsTheDriverDoes) {
     static_assert(str2int("") == 5381 && str2int("xabc", 1) == 0x0B874B05);
     static_assert(str2int("\xE9") == 0x2B54C);
+    constexpr char kTwin[] = "glicush";
+    static_assert(str2int(kTwin) == str2int("glFlush"));
 
-    // Another second character, and the first one that makes up for it.
-    std::string twin = "glFlush";
-    twin[1] ^= 1;
-    twin[0] = static_cast<char>(str2int("glFlush") ^ (str2int(twin.c_str(), 1) * 33));
-    ASSERT_EQ(str2int(twin.c_str()), str2int("glFlush"));
-    Layer layer;
-    EXPECT_EQ(layer.eglGetProcAddress(twin.c_str()), layer.glFlush);
+    // An engine gives no GL function that the layer does not list.
+    for (const auto& [plugins, driver_answers] :
+         std::vector<std::pair<std::vector<std::string>, bool>>{
+             {{}, true},
+             {{"api_profiler", "glt_shim"}, true},
+             {{"glt"}, true},
+             {{"libTAVI_glt20"}, false}}) {
+        Layer layer({.plugins = plugins});
+        fake::on("eglGetProcAddress", [&](fake::Call& call) {
+            return std::string_view(call.arg<const char*>(0)) == kTwin ? 0x1234 : 0;
+        });
+        const std::string context = plugins.empty() ? "no plugin" : plugins[0];
+        EXPECT_EQ(test::toBits(layer.eglGetProcAddress(kTwin)), driver_answers ? 0x1234 : 0)
+            << context;
+        EXPECT_EQ(layer.eglGetProcAddress("glFlush"), layer.glFlush) << context;
+    }
 }
 
 // As on a device, the loader has taken the entry points before the process gets its name.
