@@ -12,12 +12,15 @@ Runs an EGL and OpenGL ES program through libGLES_tavi.so, with Mesa as the driv
 
   --plugins A,B      load these plugins, in this order, and enable them for PROGRAM (default: none).
                      Each is the name or path of a plugin library, or one of the built-in
-                     api_profiler, glt, glt_shim, libTAVI_semaphore and libTAVI_glt20
+                     api_profiler, glt, glt_shim, libTAVI_glt20 and libTAVI_semaphore.
+                     glt threads a thread from its 27th swap on; for a program that swaps less,
+                     list libwarm_up_plugin.so before glt
   --prop NAME=VALUE  set a system property, such as persist.glt.conformance=1
   --log              show the layer's debug lines too, on standard error
   --help             show this text
 
-When no process of PROGRAM has entered the layer by its end, tavi-run says so on standard error.
+When no process of PROGRAM has entered the layer by its end, tavi-run says so on standard error,
+and so it does when PROGRAM binds desktop OpenGL, whose calls go past the layer.
 
 Signals are passed on to PROGRAM, and tavi-run ends as PROGRAM did. Its own exit statuses are 125
 for a wrong option or a plugin that cannot be loaded, 126 for a program that cannot be run and 127

@@ -19,6 +19,13 @@ struct Options {
 
 extern const char kHelp[];
 
+// The plugins that the layer has built in, in the order that `--help` lists them.
+inline constexpr const char* kBuiltInPlugins[] = {"api_profiler", "glt", "glt_shim",
+                                                  "libTAVI_glt20", "libTAVI_semaphore"};
+
+// Both move a thread's GL work to a thread of their own; with both listed, the second sees no work.
+inline constexpr const char* kEngines[] = {"glt", "libTAVI_glt20"};
+
 // Nothing, after a complaint, when the arguments are wrong.
 std::optional<Options> parseOptions(std::span<char* const> arguments);
 

@@ -5,6 +5,7 @@
 
 #include "desktop/loader/layer.h"
 #include "desktop/loader/names.h"
+#include "platform/linux/environment.h"
 #include "platform/visibility.h"
 #include "tables/api.h"
 
@@ -59,4 +60,12 @@ extern "C" TAVI_EXPORT EGLBoolean eglReleaseThread() {
     const EGLBoolean released = layer.function<api::eglReleaseThread>()();
     if (released != EGL_FALSE) layer.routeGlCalls(false);
     return released;
+}
+
+// Desktop OpenGL has no entry points in the layer: its calls go through libGL, past the loader. The
+// launcher tells the user.
+extern "C" TAVI_EXPORT EGLBoolean eglBindAPI(EGLenum bound) {
+    namespace env = TAVI::platform::env;
+    if (bound == EGL_OPENGL_API) env::makeFileNamedBy(env::kDesktopGlFile);
+    return Layer::get().function<api::eglBindAPI>()(bound);
 }

@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -33,10 +32,7 @@ pid_t threadId() {
 }
 
 void noteProgramEntered() {
-    const char* file = std::getenv(env::kEnteredFile);
-    if (!file) return;
-    const int descriptor = open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor >= 0) close(descriptor);
+    env::makeFileNamedBy(env::kEnteredFile);
 }
 
 }  // namespace TAVI::platform

@@ -13,6 +13,7 @@ import unittest
 SEPARATOR = sys.argv.index("--")
 LAUNCHER = sys.argv[1:SEPARATOR]
 EGL_PROGRAM = shlex.join(sys.argv[SEPARATOR + 1 :])
+DESKTOP_GL_PROGRAM = shlex.join(sys.argv[SEPARATOR + 1 : -1] + ["desktop_gl"])
 NEVER_ENTERED = "tavi-run: no call of the program entered the layer: .*GLX.*\n"
 
 
@@ -35,18 +36,41 @@ class LauncherTest(unittest.TestCase):
         script = 'cat; echo "$0|$1" >&2; exit 7'
         status, output, errors = self.finish(self.start("sh", "-c", script, "--log", "a b"), "in")
         self.assertEqual((status, output), (7, "in"))
-        self.assertRegex(errors, rf"\A--log\|a b\n{NEVER_ENTERED}\Z")
+        self.assertRegex(errors, r"\A--log\|a b\ntavi-run: sh ended \(status 7\) .*\n\Z")
 
     def test_says_in_one_line_when_no_process_of_the_program_entered_the_layer(self):
-        # The program's own status stands either way, and a child process of it counts.
-        status, _, errors = self.finish(self.start("sh", "-c", "exit 3"))
-        self.assertEqual(status, 3)
-        self.assertRegex(errors, rf"\A{NEVER_ENTERED}\Z")
+        # The program's own status stands either way, and a child process of it counts. A program
+        # that fails before it draws is not said to have gone around the layer.
+        for script, status, line in [
+            ("exit 0", 0, NEVER_ENTERED),
+            ("exit 3", 3, "tavi-run: sh ended \\(status 3\\) before any call of it entered .*\n"),
+            ("kill -TERM $$", -signal.SIGTERM, "tavi-run: sh ended \\(Terminated\\) before .*\n"),
+        ]:
+            with self.subTest(script):
+                result = self.finish(self.start("sh", "-c", script))
+                self.assertEqual(result[0], status)
+                self.assertRegex(result[2], rf"\A{line}\Z")
 
         drawing_child = f"{EGL_PROGRAM} >/dev/null && exit 3"
         status, _, errors = self.finish(self.start("sh", "-c", drawing_child))
         self.assertEqual(status, 3)
         self.assertNotIn("tavi-run:", errors)
+
+    def test_says_when_the_program_binds_desktop_opengl(self):
+        status, _, errors = self.finish(self.start("sh", "-c", DESKTOP_GL_PROGRAM))
+        self.assertEqual(status, 0)
+        self.assertRegex(errors, r"\Atavi-run: the program bound desktop OpenGL .*\n\Z")
+
+    def test_says_when_a_second_engine_is_left_without_work(self):
+        for plugins, line in [
+            ("glt,libTAVI_glt20", "glt and libTAVI_glt20 .* only glt, listed first, does, .*"),
+            ("libTAVI_glt20,api_profiler,glt", "libTAVI_glt20 and glt .* glt sees no GL call"),
+        ]:
+            with self.subTest(plugins):
+                launcher = self.start("--plugins", plugins, "sh", "-c", EGL_PROGRAM)
+                status, _, errors = self.finish(launcher)
+                self.assertEqual(status, 0)
+                self.assertRegex(errors, rf"\Atavi-run: {line}\n\Z")
 
     def test_writes_the_configuration_and_sets_properties(self):
         script = 'cat "$TAVI_ROOT/vendor/etc/tavi_dev.cfg"; echo "$TAVI_PROP_a_b $TAVI_LOG_LEVEL"'
@@ -63,6 +87,9 @@ class LauncherTest(unittest.TestCase):
             (["--prop", "name", "echo"], 125, "--prop takes NAME=VALUE"),
             (["--log"], 125, "no program to run"),
             (["--plugins", "glt_shim,absent", "echo"], 125, "cannot load plugin absent"),
+            (["--plugins", "libTAVI_glt2", "echo"], 125,
+             "cannot load plugin libTAVI_glt2 .*; the built-in plugins are api_profiler, glt, "
+             "glt_shim, libTAVI_glt20, libTAVI_semaphore: did you mean libTAVI_glt20\\?"),
             (["--plugins", "libTAVI_data.so", "echo"], 125, "cannot load plugin libTAVI_data.so"),
             (["/"], 126, "cannot run /"),
             (["/no/such/program"], 127, "cannot run /no/such/program"),

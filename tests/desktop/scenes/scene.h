@@ -15,6 +15,8 @@ std::string playFixedFunctionScene();
 std::string playShaderScene();
 std::string playSharedContextScene();
 std::string playLookupScene();
+// Binds desktop OpenGL through EGL, draws nothing and reports nothing.
+std::string bindDesktopGl();
 
 // Draws and swaps enough frames for any threading plugin to take over, and reports every fourth.
 // Ends the program at a GL error, or at a frame that is blank or has not changed.
