@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -49,9 +50,39 @@ enum class Phase : uint8_t {
 };
 constinit thread_local Phase phase = Phase::fresh;
 
-// The one place the phase changes, along the moves drawn above.
+struct Move {
+    Phase from;
+    Phase to;
+};
+
+// The moves drawn above; no other is allowed.
+constexpr Move kAllowedMoves[] = {
+    {Phase::fresh, Phase::live},         // createObject
+    {Phase::live, Phase::live},          // createObject, in place of a stale object
+    {Phase::live, Phase::torn_down},     // entomb
+    {Phase::revived, Phase::torn_down},  // entomb
+    {Phase::torn_down, Phase::revived},  // followContextAfterTeardown
+};
+
+[[maybe_unused]] constexpr bool isAllowed(Phase from, Phase to) {
+    return std::ranges::any_of(
+        kAllowedMoves, [&](const Move& move) { return move.from == from && move.to == to; });
+}
+
+// The one place the phase changes.
 void moveTo(Phase next) {
+    assert(isAllowed(phase, next));
     phase = next;
+}
+
+// The thread's own object was destroyed at thread exit, and its calls go to the driver for good.
+bool isTornDown() {
+    return phase == Phase::torn_down || phase == Phase::revived;
+}
+
+// Torn down, and no object made since: the word holds the driver's value or a tomb object.
+bool hasNoObjectSinceTeardown() {
+    return phase == Phase::torn_down;
 }
 
 // The objects that this copy of the library made. Guarded by objects_mutex. At unload each thread
@@ -168,7 +199,7 @@ enum class Finding {
 };
 
 Finding whatTheWordHolds() {
-    if (phase >= Phase::torn_down) return Finding::torn_down;
+    if (isTornDown()) return Finding::torn_down;
     if (const TLS* tls = objectInWord()) {
         return tls->tid == platform::threadId() ? Finding::own_object : Finding::stale_object;
     }
@@ -195,24 +226,24 @@ TLS* getTLS_init() {
 }
 
 const TAVI_hook_t& TAVI::driverForCallingThread() {
-    const bool has_object = phase != Phase::torn_down && objectInWord();
+    const bool has_object = !hasNoObjectSinceTeardown() && objectInWord();
     return has_object ? *TAVI_get_ddk_hook() : *TAVI_get_raw_ddk_hook();
 }
 
 void forgetDriverWord() {
-    if (phase == Phase::torn_down) return;
+    if (hasNoObjectSinceTeardown()) return;
     if (TLS* tls = objectInWord()) tls->ddk_tls_value = nullptr;
 }
 
 void followContextAfterTeardown(int gl_table) {
-    if (phase < Phase::torn_down) return;
+    if (!isTornDown()) return;
     if (own_tls_slot) {
         hostWord() = tombObject(gl_table);
         return;
     }
     // The GL entry points need an object in the word, and the adapters one for each thread. The
     // next round of key destructors frees it.
-    if (phase == Phase::torn_down) {
+    if (hasNoObjectSinceTeardown()) {
         void* const drivers_value = hostWord();
         TLS* tls = attachObject();
         tls->ddk_tls_value = drivers_value;
