@@ -17,6 +17,9 @@ TAVI_preface_stubs:
     b preface_common
     .set slot, slot + 1
     .endr
+    .if . - TAVI_preface_stubs != TAVI_PREFACE_SLOTS * TAVI_PREFACE_STUB_SIZE
+    .error "a stub is not TAVI_PREFACE_STUB_SIZE bytes"
+    .endif
 
     .p2align 4
     .type preface_common, %function
@@ -38,8 +41,8 @@ preface_common:
     stp q6, q7, [sp, #192]
     adrp x9, TAVI_preface_table
     add x9, x9, :lo12:TAVI_preface_table
-    add x9, x9, x16, lsl #4
-    ldr x9, [x9, #8]
+    add x9, x9, x16, lsl #TAVI_PREFACE_SLOT_SHIFT
+    ldr x9, [x9, #TAVI_PREFACE_PREFACE_OFFSET]
     blr x9
     ldp q6, q7, [sp, #192]
     ldp q4, q5, [sp, #160]
@@ -52,8 +55,8 @@ preface_common:
     ldp x0, x1, [sp, #16]
     adrp x17, TAVI_preface_table
     add x17, x17, :lo12:TAVI_preface_table
-    add x17, x17, x16, lsl #4
-    ldr x17, [x17]
+    add x17, x17, x16, lsl #TAVI_PREFACE_SLOT_SHIFT
+    ldr x17, [x17, #TAVI_PREFACE_FUNCTION_OFFSET]
     ldp x29, x30, [sp], #224
     .cfi_def_cfa_offset 0
     br x17
@@ -69,11 +72,15 @@ preface_common:
 TAVI_preface_stubs:
     .set slot, 0
     .rept TAVI_PREFACE_SLOTS
-    .p2align 4
+    .balign TAVI_PREFACE_STUB_SIZE
     movl $slot, %r11d
     jmp preface_common
     .set slot, slot + 1
     .endr
+    .balign TAVI_PREFACE_STUB_SIZE
+    // The length of a jump is settled late, so a stub that outgrows its size shows here: .org
+    // cannot move back.
+    .org TAVI_preface_stubs + TAVI_PREFACE_SLOTS * TAVI_PREFACE_STUB_SIZE
 
     .p2align 4
     .type preface_common, %function
@@ -102,8 +109,8 @@ preface_common:
     movdqa %xmm6, 160(%rsp)
     movdqa %xmm7, 176(%rsp)
     lea TAVI_preface_table(%rip), %rax
-    shl $4, %r11
-    call *8(%rax, %r11)
+    shl $TAVI_PREFACE_SLOT_SHIFT, %r11
+    call *TAVI_PREFACE_PREFACE_OFFSET(%rax, %r11)
     movdqa 176(%rsp), %xmm7
     movdqa 160(%rsp), %xmm6
     movdqa 144(%rsp), %xmm5
@@ -121,8 +128,8 @@ preface_common:
     mov 8(%rsp), %rsi
     mov 0(%rsp), %rdi
     lea TAVI_preface_table(%rip), %r10
-    shl $4, %r11
-    mov (%r10, %r11), %r11
+    shl $TAVI_PREFACE_SLOT_SHIFT, %r11
+    mov TAVI_PREFACE_FUNCTION_OFFSET(%r10, %r11), %r11
     leave
     .cfi_def_cfa %rsp, 8
     jmp *%r11

@@ -12,6 +12,9 @@ struct Slot {
     void* function;
     TAVI::platform::Preface preface;
 };
+static_assert(sizeof(Slot) == TAVI_PREFACE_SLOT_SIZE);
+static_assert(offsetof(Slot, function) == TAVI_PREFACE_FUNCTION_OFFSET);
+static_assert(offsetof(Slot, preface) == TAVI_PREFACE_PREFACE_OFFSET);
 
 }  // namespace
 
