@@ -4,9 +4,16 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
 #include <cstdarg>
+#include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "platform/preface_layout.h"
+
+// The first stub; stub n lies n stubs further on.
+extern "C" const char TAVI_preface_stubs[];
 
 namespace {
 
@@ -73,16 +80,46 @@ TEST(Preface, RunsFirstAndPassesEveryArgumentAndResult) {
     EXPECT_EQ(prefaces, 3);
 }
 
-TEST(Preface, OneStubServesOnePairUntilAllAreTaken) {
+// Functions that say which they are, one for each stub and one more.
+template <int N>
+int tagged(int value) {
+    return N * 10000 + value;
+}
+
+template <size_t... N>
+constexpr auto taggedFunctions(std::index_sequence<N...>) {
+    return std::array<int (*)(int), sizeof...(N)>{tagged<N>...};
+}
+
+TEST(Preface, EachPairHasAStubOfItsOwnUntilAllAreTaken) {
     const auto first = withPreface(reinterpret_cast<void*>(large), preface);
     EXPECT_EQ(withPreface(reinterpret_cast<void*>(large), preface), first);
     EXPECT_EQ(withPreface(nullptr, preface), nullptr);
 
-    constexpr int kMore = TAVI_PREFACE_SLOTS + 1;
-    static char functions[kMore];
-    int given = 0;
-    while (given < kMore && withPreface(&functions[given], preface)) ++given;
-    EXPECT_LT(given, TAVI_PREFACE_SLOTS);
+    static constexpr auto kFunctions =
+        taggedFunctions(std::make_index_sequence<TAVI_PREFACE_SLOTS + 1>());
+    std::vector<int (*)(int)> given;
+    for (auto* function : kFunctions) {
+        const auto stub = prefaced(function);
+        if (!stub) break;
+        given.push_back(stub);
+    }
+    // The stubs not taken before, in order, up to the last one.
+    ASSERT_FALSE(given.empty());
+    const auto slotOf = [](int (*stub)(int)) {
+        const ptrdiff_t offset = reinterpret_cast<const char*>(stub) - TAVI_preface_stubs;
+        EXPECT_EQ(offset % TAVI_PREFACE_STUB_SIZE, 0);
+        return offset / TAVI_PREFACE_STUB_SIZE;
+    };
+    const ptrdiff_t first_given = slotOf(given.front());
+    ASSERT_EQ(first_given + static_cast<ptrdiff_t>(given.size()), TAVI_PREFACE_SLOTS);
+
+    const int before = prefaces;
+    for (size_t n = 0; n < given.size(); ++n) {
+        ASSERT_EQ(slotOf(given[n]), first_given + static_cast<ptrdiff_t>(n));
+        ASSERT_EQ(given[n](7), kFunctions[n](7)) << "stub " << first_given + n;
+    }
+    EXPECT_EQ(prefaces - before, static_cast<int>(given.size()));
     EXPECT_EQ(withPreface(reinterpret_cast<void*>(large), preface), first);
 }
 
