@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "core/paths.h"
 #include "platform/immortal.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/properties.h"
 #include "platform/shared_library.h"
@@ -21,7 +21,7 @@ SharedLibrary openDataLibrary() {
         TAVI_LOGD("tavi [updated] data loaded");
         return library;
     }
-    const std::string path = platform::systemPath(kVendorLibraryDir) + "/" + kLibraryName;
+    const std::string path = platform::systemPath(platform::kVendorLibraryDir) + "/" + kLibraryName;
     if (SharedLibrary library = SharedLibrary::open(path)) {
         TAVI_LOGD("tavi [system] data loaded");
         return library;

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/host_services.h"
-#include "core/paths.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "tables/api.h"
 
@@ -57,7 +57,7 @@ private:
 std::optional<std::string> findSystemDriver(const std::string& kind) {
     for (const bool exact : {true, false}) {
         const std::string pattern = "lib" + kind + (exact ? "" : "_");
-        for (const char* folder : {kVendorLibraryDir, kSystemLibraryDir}) {
+        for (const char* folder : {platform::kVendorLibraryDir, platform::kSystemLibraryDir}) {
             if (auto path = MatchFile::find(pattern, platform::systemPath(folder), exact)) {
                 return path;
             }

@@ -7,9 +7,9 @@
 #include "core/data.h"
 #include "core/host_services.h"
 #include "core/locks.h"
-#include "core/paths.h"
 #include "platform/immortal.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace TAVI {
@@ -32,7 +32,7 @@ TAVI_plugin_t* openLibraryPlugin(const std::string& name, platform::SharedLibrar
     // The dynamic loader takes the empty name for the program itself.
     if (!name.empty()) library = platform::SharedLibrary::open(name);
     if (!library) {
-        const std::string path = platform::systemPath(kVendorLibraryDir) + "/" + name;
+        const std::string path = platform::systemPath(platform::kVendorLibraryDir) + "/" + name;
         library = platform::SharedLibrary::open(path);
         if (!library) {
             TAVI_LOGW("cannot open (%s):(%s), error (%s)", name.c_str(), path.c_str(),

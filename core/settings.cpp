@@ -8,14 +8,15 @@
 #include "core/host_services.h"
 #include "core/ini.h"
 #include "core/locks.h"
-#include "core/paths.h"
 #include "platform/immortal.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace {
 
-constexpr const char* kFirstLoadFiles[] = {TAVI::kDevelopmentConfig};
-constexpr const char* kRefreshFiles[] = {TAVI::kDevelopmentConfig, TAVI::kUpdatedConfig};
+constexpr const char* kFirstLoadFiles[] = {TAVI::platform::kDevelopmentConfig};
+constexpr const char* kRefreshFiles[] = {TAVI::platform::kDevelopmentConfig,
+                                         TAVI::platform::kUpdatedConfig};
 
 // Written under reload_guard: `reload_done` is cleared before `reload_pid` names a new process.
 constinit std::atomic<bool> reload_done = false;

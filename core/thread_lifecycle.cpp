@@ -266,8 +266,15 @@ void createThreadExitKey() {
 void TLS_force_allocate() {
     const uint64_t borrowed = platform::offsetOf(ThreadWord::driver);
     uint64_t offset = offsetOfEarlierCopy();
-    if (offset == 0) offset = platform::claimKeyStorageWord().value_or(borrowed);
+    const char* source = "the copy loaded before";
+    if (offset == 0) {
+        const std::optional<uint64_t> claimed = platform::claimKeyStorageWord();
+        offset = claimed.value_or(borrowed);
+        source = claimed ? "a key's storage" : "borrowed from the driver";
+    }
     own_tls_slot = offset != borrowed;
+    TAVI_LOGD("tavi thread word: offset %lld from the thread pointer, %s",
+              static_cast<long long>(offset), source);
     tls_offset = host_descriptor.tls_offset = offset;
     createObject();
 }

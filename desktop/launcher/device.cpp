@@ -5,9 +5,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/paths.h"
 #include "platform/linux/environment.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 
 namespace TAVI::desktop {
 namespace {
@@ -44,12 +44,13 @@ fs::path prepare(const fs::path& root, const char* path) {
 
 bool installDriver(const fs::path& root) {
     std::error_code error;
-    fs::create_directory_symlink(TAVI_BRIDGE_DIR, prepare(root, kVendorLibraryDir), error);
+    fs::create_directory_symlink(TAVI_BRIDGE_DIR, prepare(root, platform::kVendorLibraryDir),
+                                 error);
     return !error;
 }
 
 bool writeConfiguration(const fs::path& root, const Options& options) {
-    std::ofstream file(prepare(root, kDevelopmentConfig));
+    std::ofstream file(prepare(root, platform::kDevelopmentConfig));
     file << "[qvx_internal_only]\noverride=false\n\n[global]\n";
     for (const std::string& plugin : options.plugins) file << "PluginArray=" << plugin << '\n';
     file << "\n[" << programName(options) << "]\n";

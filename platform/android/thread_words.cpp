@@ -11,13 +11,9 @@ uint64_t offsetOf(ThreadWord word) {
 }
 
 std::optional<uint64_t> claimKeyStorageWord() {
-    // The C library's own thread data, key storage included, begins within this many bytes.
-    constexpr uint64_t kProbeLength = 3072;
-
     pthread_key_t key;
     if (pthread_key_create(&key, nullptr) != 0) return std::nullopt;
-    return probeKeyStorage(0, kProbeLength,
-                           [key](void* value) { pthread_setspecific(key, value); });
+    return probeBionicKeyStorage([key](void* value) { pthread_setspecific(key, value); });
 }
 
 }  // namespace TAVI::platform

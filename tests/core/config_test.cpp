@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core/host_services.h"
-#include "core/paths.h"
+#include "platform/paths.h"
 #include "tests/core/probe_plugin.h"
 #include "tests/support/layer.h"
 
@@ -60,7 +60,9 @@ TEST(ConfigurationFile, Format) {
         {"[s]\nk=v\n" + std::string(256, '#') + "\nk=w\n", "s", "k", "v"},
     };
     for (const auto& each : cases) {
-        Layer layer({.before_load = [&](Device& d) { d.write(TAVI::kUpdatedConfig, each.text); }});
+        Layer layer({.before_load = [&](Device& d) {
+            d.write(TAVI::platform::kUpdatedConfig, each.text);
+        }});
         EXPECT_EQ(setting(layer, each.section.c_str(), each.key.c_str()), each.value) << each.text;
         EXPECT_EQ(setting(layer, nullptr, nullptr), "");
     }
@@ -69,10 +71,10 @@ TEST(ConfigurationFile, Format) {
 TEST(ConfigurationFile, TheNewerFileWinsAndOnATieTheDevelopmentFile) {
     for (const auto& [age, winner] : {std::pair(-5s, "updated"), {0s, "dev"}, {5s, "dev"}}) {
         Layer layer({.before_load = [age = age](Device& device) {
-            device.write(TAVI::kDevelopmentConfig, "[p]\nk=dev\n");
-            device.write(TAVI::kUpdatedConfig, "[p]\nk=updated\nother=kept\n");
-            last_write_time(device.path(TAVI::kUpdatedConfig),
-                            last_write_time(device.path(TAVI::kDevelopmentConfig)) - age);
+            device.write(TAVI::platform::kDevelopmentConfig, "[p]\nk=dev\n");
+            device.write(TAVI::platform::kUpdatedConfig, "[p]\nk=updated\nother=kept\n");
+            last_write_time(device.path(TAVI::platform::kUpdatedConfig),
+                            last_write_time(device.path(TAVI::platform::kDevelopmentConfig)) - age);
         }});
         EXPECT_EQ(setting(layer, "p", "k"), winner);
         EXPECT_EQ(setting(layer, "p", "other"), "kept");
@@ -82,7 +84,7 @@ TEST(ConfigurationFile, TheNewerFileWinsAndOnATieTheDevelopmentFile) {
 TEST(ConfigurationFile, IsRefreshedOnceInEachProcess) {
     Layer layer({.properties = {{"ro.board.platform", "qv2000"}}});
     EXPECT_THAT(layer.device.log(), Contains("D/libTAVI: tavi reload base cfg path: na"));
-    layer.device.write(TAVI::kUpdatedConfig, "[p]\nk=new\n[global]\nPluginArray=other\n");
+    layer.device.write(TAVI::platform::kUpdatedConfig, "[p]\nk=new\n[global]\nPluginArray=other\n");
     test::inChildProcess([&] {
         EXPECT_EQ(setting(layer, "com.example.game", "libTAVI_glt20"), "enable");
         layer.eglGetError();
@@ -119,7 +121,7 @@ protected:
     static test::Setup setup(std::map<std::string, std::string> properties, std::string file = {}) {
         return {.properties = std::move(properties), .before_load = [file](Device& device) {
                     device.install(kDataLibrary, "libblank_data.so");
-                    if (!file.empty()) device.write(TAVI::kDevelopmentConfig, file);
+                    if (!file.empty()) device.write(TAVI::platform::kDevelopmentConfig, file);
                 }};
     }
 

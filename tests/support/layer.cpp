@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/paths.h"
 #include "platform/linux/environment.h"
+#include "platform/paths.h"
 #include "platform/thread_words.h"
 #include "tests/support/entry_points.h"
 
@@ -18,7 +18,7 @@ namespace {
 using TAVI::platform::SharedLibrary;
 
 std::string vendorLibrary(const std::string& name) {
-    return std::string(TAVI::kVendorLibraryDir) + "/" + name;
+    return std::string(TAVI::platform::kVendorLibraryDir) + "/" + name;
 }
 
 void installDriver(const Device& device, DriverLayout layout) {
@@ -40,7 +40,7 @@ void configurePlugins(const Device& device, const Setup& setup) {
             process += (plugin == "glt_shim" ? "glt" : plugin) + "=enable\n";
         if (plugin.ends_with(".so")) device.install(vendorLibrary(plugin), plugin);
     }
-    device.write(TAVI::kDevelopmentConfig, global + process);
+    device.write(TAVI::platform::kDevelopmentConfig, global + process);
 }
 
 }  // namespace
