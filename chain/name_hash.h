@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-// The hash under which entry points are looked up, as the cases of a switch, so the compiler
-// refuses two names with one hash.
+// The hash under which entry points are looked up, as the cases of a switch: the compiler refuses
+// two listed names with one hash in the same switch. A text that no list has may still share a
+// listed name's hash, so a lookup confirms the text with ifNamed.
 constexpr uint32_t str2int(const char* s, int start = 0) {
     const std::string_view text(s + start);
     uint32_t hash = 5381;

@@ -2,7 +2,10 @@
 
 #include <mutex>
 
-// The host's process-wide locks, in the order in which they nest. None is taken on the call path.
+// The host's process-wide locks. None is taken on the call path. The first three and the
+// configuration store's nest in the order listed; objects_mutex and the context table's are leaves,
+// which take no lock inside and may be taken under any of the others. A fork takes all six, leaves
+// last.
 
 extern std::mutex init_mutex;     // the once-per-process init of the plugins
 extern std::mutex main_mutex;     // loading plugins, and the two init broadcasts

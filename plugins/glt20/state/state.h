@@ -21,7 +21,9 @@ namespace GLT20::Sorrelby {
 // replayed. Recorders answer queries from it and decide by it whether a call must wait.
 //
 // It belongs to the application thread on which the context is current, and has no lock. The back
-// end touches only its own half of the name tables, the share lock and the query results.
+// end touches only its own half of the name tables, the share lock, the query results and
+// `mErrorBeforeHeld`, which it writes when a record asks for it and the application thread reads
+// only after that record's replay.
 //
 // Setters pass over what they cannot hold, and leave the error to the driver. Each topic has a
 // source file of its own in this folder.
