@@ -16,7 +16,7 @@ const GLubyte* glt_glGetString(GLTTLS& tls, api::glGetString::Function* driver, 
 // the application's, in order with the rest of its calls.
 api::eglGetProcAddress::Result getProcAddress(GLTTLS& tls, api::eglGetProcAddress::Function* driver,
                                               const char* name) {
-    const api::eglGetProcAddress::Result function = driver(name);
+    const api::eglGetProcAddress::Result function = eglDebugFunction(name, driver(name));
     if (function && std::string_view(name).starts_with("gl")) {
         unknown_functions_handed_out.store(true, std::memory_order_relaxed);
         tls.settleMode();

@@ -28,6 +28,7 @@ std::unique_ptr<GLTWorker> GLTTLS::makeWorker() {
     auto made = std::make_unique<GLTWorker>(GLTWorker::Handover{
         .last_on_worker =
             [this] {
+                TAVI::EglMessages::DiscardOnThisThread();
                 if (worker_binding.context != EGL_NO_CONTEXT)
                     Binding{worker_binding.display}.apply();
                 egl<api::eglReleaseThread>()();
@@ -40,7 +41,11 @@ std::unique_ptr<GLTWorker> GLTTLS::makeWorker() {
     });
     if (!made->started()) return nullptr;
     tls_header.raw_ddk_hook = glt_descriptor.get_raw_ddk_hook();
-    made->post([header = &tls_header] { hostWord() = header; });
+    // Should the worker end before it runs this, its owner does, and keeps its own messages.
+    made->post([header = &tls_header, messages = &egl_messages, owner = pthread_self()] {
+        hostWord() = header;
+        if (!pthread_equal(pthread_self(), owner)) TAVI::EglMessages::CollectOnThisThread(messages);
+    });
     return made;
 }
 

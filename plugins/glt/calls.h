@@ -33,6 +33,18 @@ typename Entry::Function* driverFunction(const GLTTLS& tls) {
     return tls.function<Entry>();
 }
 
+// Around an EGL call: the driver's EGL debug messages of the call reach the program as it ends, on
+// this thread. Nothing for a GL call.
+template <class Entry>
+struct EglCall {
+    explicit EglCall(GLTTLS& /*tls*/) {}
+};
+
+template <class Entry>
+requires(Entry::list == List::egl) struct EglCall<Entry> : EglMessages::Call {
+    explicit EglCall(GLTTLS& tls) : Call(tls.egl_messages) {}
+};
+
 template <class R, class... A>
 [[gnu::noinline]] void postCall(GLTWorker& worker, R (*driver)(A...), Arg<A>... args) {
     worker.post([driver, args...] { driver(args...); });

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/egl_debug.h"
 #include "core/host_services.h"
 #include "platform/at_exit.h"
 #include "plugins/glt/context.h"
@@ -66,6 +67,9 @@ struct GLTTLS {
     GLTState* state = &context->state;
     void* const* gl_hooks = glt_hook_copy.gl[TAVI::kGles2Table];
     void* const* const egl_hooks = glt_hook_copy.egl;
+    // The driver's EGL debug messages of the thread's calls, wherever they are made, until the call
+    // ends. The worker adds to it until it ends.
+    TAVI::EglMessages egl_messages;
     std::unique_ptr<GLTWorker> worker;  // set under threads_mutex; never null in threaded mode
     int64_t query_calls = 0;            // since the last swap
     bool threaded = false;

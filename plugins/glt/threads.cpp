@@ -200,8 +200,12 @@ void retireThread(GLTTLS& tls) {
     while (!tls.worker->awaitEnd(kExitPatience)) continue;
     tls.worker->update_queue();  // takes the context over
     tls.threaded = false;
-    const std::lock_guard lock(threads_mutex);
-    tls.worker.reset();
+    {
+        const std::lock_guard lock(threads_mutex);
+        tls.worker.reset();
+    }
+    // The program hears of what failed in the thread's last calls, on this thread still.
+    tls.egl_messages.Deliver();
 }
 
 }  // namespace TAVI::glt

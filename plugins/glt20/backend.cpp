@@ -20,13 +20,14 @@ constinit UseStampRanges stamps;
 
 }  // namespace
 
-Backend::Backend() : mCreatorTid(TAVI::platform::threadId()), mProcess(getpid()) {
+Backend::Backend(TAVI::EglMessages* aMessages)
+    : mCreatorTid(TAVI::platform::threadId()), mProcess(getpid()), mEglMessages(aMessages) {
     TakeStamps();
     mReplayedStamp = mUseStamp;
 }
 
-std::unique_ptr<Backend> Backend::Start() {
-    std::unique_ptr<Backend> backend(new (std::nothrow) Backend);
+std::unique_ptr<Backend> Backend::Start(TAVI::EglMessages* aMessages) {
+    std::unique_ptr<Backend> backend(new (std::nothrow) Backend(aMessages));
     const auto run = [](void* aBackend) -> void* {
         static_cast<Backend*>(aBackend)->ThreadLoop();
         return nullptr;
@@ -142,6 +143,7 @@ void Backend::ThreadLoop() {
     char name[32];
     std::snprintf(name, sizeof name, "glt20_%u", static_cast<unsigned>(mCreatorTid));
     pthread_setname_np(pthread_self(), name);
+    TAVI::EglMessages::CollectOnThisThread(mEglMessages);
 
     for (uint32_t replayed = 0; !mExit; ++replayed) {
         mHandedOver.WaitFor(replayed + 1);
@@ -153,6 +155,8 @@ void Backend::ThreadLoop() {
         if (sExiting) Shutdown::NoteReplayAtExit();
     }
 
+    // The application made neither call.
+    TAVI::EglMessages::DiscardOnThisThread();
     if (mSwapFence) Call<Cmd_eglDestroySyncKHR>(CurrentDisplay(), mSwapFence);
     Call<Cmd_eglReleaseThread>();
 }

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/egl_debug.h"
 #include "platform/spin.h"
 #include "plugins/glt20/context.h"
 #include "plugins/glt20/record.h"
@@ -33,8 +34,9 @@ namespace GLT20::Sorrelby {
 // its next record.
 class Backend : public Context {
 public:
-    // Null when the thread cannot be started.
-    static std::unique_ptr<Backend> Start();
+    // Null when the thread cannot be started. The driver's EGL debug messages on the back end go
+    // to `aMessages`, which outlives it.
+    static std::unique_ptr<Backend> Start(TAVI::EglMessages* aMessages);
     // Replays what is queued, and ends the thread.
     ~Backend();
 
@@ -161,7 +163,7 @@ private:
         Copy mCopies[kMostCopies];
     };
 
-    Backend();
+    explicit Backend(TAVI::EglMessages* aMessages);
 
     [[gnu::always_inline]] void* Allocate(size_t aSize) {
         const size_t rounded = RoundUp(aSize, kRecordAlignment);
@@ -207,6 +209,7 @@ private:
     UseStamp mReplayedStamp = 0;
     const pid_t mCreatorTid;
     const pid_t mProcess;
+    TAVI::EglMessages* const mEglMessages;
     pthread_t mThread = {};
     uint32_t mHandedCount = 0;  // what mHandedOver says, without reading it back
 

@@ -67,6 +67,10 @@ void Dispatcher::ReleaseCurrent() {
     if (!dispatcher) return;
     Shutdown::Remove(dispatcher.get());
     if (dispatcher->GetBackend()) Shutdown::ReleaseSecondContextAtThreadExit();
+    // The back end makes what is left of the thread's calls as it ends, and the program hears of
+    // their failures on this thread still.
+    dispatcher->DestroyBackendAndState();
+    dispatcher->mEglMessages.Deliver();
 }
 
 void Dispatcher::BackendDeleter::operator()(Backend* aBackend) const {
@@ -76,7 +80,7 @@ void Dispatcher::BackendDeleter::operator()(Backend* aBackend) const {
 
 Backend* Dispatcher::StartBackend() {
     if (mBackend) return mBackend.get();
-    mBackend.reset(Backend::Start().release());
+    mBackend.reset(Backend::Start(&mEglMessages).release());
     if (!mBackend) return nullptr;
     Shutdown::Add(mBackend.get());
     if (!mEndHook) mEndHook.emplace(Shutdown::DrainOwnBackend);

@@ -42,6 +42,9 @@ public:
 
     bool IsEanbled(Feature aFeature) const { return mFeatures >> static_cast<int>(aFeature) & 1; }
 
+    // Where the driver's EGL debug messages of this thread's calls wait for the end of the call.
+    TAVI::EglMessages& GetEglMessages() { return mEglMessages; }
+
     // The back end to record for. Null unless a registered context is current: the driver is then
     // called on this thread.
     Backend* GetBackend() const { return mRecordingBackend; }
@@ -109,6 +112,9 @@ private:
 
     // Has the thread's work replayed before any exit handler takes the driver apart.
     std::optional<TAVI::platform::ThreadEndHook> mEndHook;
+
+    // The back end adds to it until it ends.
+    TAVI::EglMessages mEglMessages;
 
     // Last, so that it ends before the memory that its records point at.
     struct BackendDeleter {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 #include "platform/immortal.h"
 #include "platform/process.h"
@@ -119,12 +120,40 @@ Bits dispatch(const char* name, bool from_gles1_library, Bits fallback,
             call.memory[position].assign(bytes, bytes + size(call));
         }
     }
+    thisThread().raised = EGL_SUCCESS;
     const Bits result = call.result = rules.handler ? rules.handler(call) : behave(call);
+    reportRaisedError(call);
 
     const Locked driver;
     if (driver->recording) driver->calls.push_back(std::move(call));
     shared().changed.notify_all();
     return result;
+}
+
+void reportRaisedError(const Call& call) {
+    const EGLint error = std::exchange(thisThread().raised, EGL_SUCCESS);
+    if (error == EGL_SUCCESS || !call.name.starts_with("egl")) return;
+    EGLDEBUGPROCKHR callback = nullptr;
+    EGLLabelKHR object_label = nullptr;
+    {
+        const Locked driver;
+        callback = driver->objects.debug_callback;
+        const auto& labels = driver->objects.labels;
+        // The object that a call names follows its display; a call of none names the display.
+        for (const size_t position : {size_t{1}, size_t{0}}) {
+            const auto found =
+                position < call.args.size() ? labels.find(call.args[position]) : labels.end();
+            if (found != labels.end()) {
+                object_label = found->second;
+                break;
+            }
+        }
+    }
+    // The name is one of the driver's literals, which end with a zero.
+    if (callback) {
+        callback(static_cast<EGLenum>(error), call.name.data(), EGL_DEBUG_MSG_ERROR_KHR,
+                 thisThread().label, object_label, "refused by the fake driver");
+    }
 }
 
 Bits behave(Call& call) {
@@ -192,7 +221,7 @@ void fail(std::string_view name, unsigned error) {
     on(name, [error](const Call& call) -> Bits {
         const Locked driver;
         if (call.name.starts_with("egl")) {
-            thisThread().error = static_cast<EGLint>(error);
+            raiseEglError(static_cast<EGLint>(error));
         } else if (Context* context = currentContext(driver->objects)) {
             context->error = error;
         }

@@ -5,6 +5,7 @@
 
 #include "platform/process.h"
 #include "platform/thread_words.h"
+#include "tests/support/fake_forward.h"
 #include "tests/support/fake_internal.h"
 
 namespace fake {
@@ -17,7 +18,7 @@ constexpr Bits kDisplay = 0xD15;
 constexpr Bits kConfig = 0xC0F;
 
 Bits refuse(EGLint error) {
-    thisThread().error = error;
+    raiseEglError(error);
     return 0;
 }
 
@@ -64,7 +65,10 @@ Bits makeCurrent(Objects& objects, EGLSurface draw, EGLSurface read, EGLContext 
         if (previous->destroyed) objects.contexts.erase(thisThread().context);
     }
     if (context) context->thread = self;
-    thisThread() = {handle, draw, read, EGL_SUCCESS};
+    ThreadState& thread = thisThread();
+    thread.context = handle;
+    thread.draw = draw;
+    thread.read = read;
     TAVI::platform::threadWord(TAVI::platform::ThreadWord::driver) = ownWord();
     return EGL_TRUE;
 }
@@ -126,9 +130,56 @@ std::optional<Bits> behaveAsEgl(Objects& objects, const Call& call) {
         return toBits(call.args[0] == EGL_READ ? thread.read : thread.draw);
     }
 
+    if (name == "eglDebugMessageControlKHR") {
+        objects.debug_callback = call.arg<EGLDEBUGPROCKHR>(0);
+        return EGL_SUCCESS;
+    }
+    if (name == "eglQueryDebugKHR") {
+        if (call.args[0] != EGL_DEBUG_CALLBACK_KHR) return refuse(EGL_BAD_ATTRIBUTE);
+        store<EGLAttrib>(call, 1, static_cast<EGLAttrib>(toBits(objects.debug_callback)));
+        return EGL_TRUE;
+    }
+    if (name == "eglLabelObjectKHR") {
+        if (call.args[1] == EGL_OBJECT_THREAD_KHR) {
+            thread.label = call.arg<EGLLabelKHR>(3);
+        } else {
+            objects.labels[call.args[call.args[1] == EGL_OBJECT_DISPLAY_KHR ? 0 : 2]] =
+                call.arg<EGLLabelKHR>(3);
+        }
+        return EGL_SUCCESS;
+    }
+
     if (name.find("Sync") != std::string_view::npos) return behaveAsSync(objects, call);
     if (name.starts_with("eglCreate")) return objects.newHandle();
     return std::nullopt;
+}
+
+namespace {
+
+EGLint debugMessageControl(EGLDEBUGPROCKHR callback, const EGLAttrib* attribs) {
+    return forward<EGLint>("eglDebugMessageControlKHR", false, false, callback, attribs);
+}
+
+EGLBoolean queryDebug(EGLint attribute, EGLAttrib* value) {
+    return forward<EGLBoolean>("eglQueryDebugKHR", false, true, attribute, value);
+}
+
+EGLint labelObject(EGLDisplay display, EGLenum type, EGLObjectKHR object, EGLLabelKHR label) {
+    return forward<EGLint>("eglLabelObjectKHR", false, false, display, type, object, label);
+}
+
+}  // namespace
+
+void raiseEglError(EGLint error) {
+    thisThread().error = error;
+    thisThread().raised = error;
+}
+
+void* findDebugFunction(std::string_view name) {
+    if (name == "eglDebugMessageControlKHR") return reinterpret_cast<void*>(debugMessageControl);
+    if (name == "eglQueryDebugKHR") return reinterpret_cast<void*>(queryDebug);
+    if (name == "eglLabelObjectKHR") return reinterpret_cast<void*>(labelObject);
+    return nullptr;
 }
 
 }  // namespace fake

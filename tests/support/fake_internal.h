@@ -46,6 +46,8 @@ struct Context {
 struct Objects {
     std::map<EGLContext, Context> contexts;
     std::set<Bits> syncs;
+    EGLDEBUGPROCKHR debug_callback = nullptr;
+    std::map<Bits, EGLLabelKHR> labels;  // by handle, the display's among them
     Bits last_handle = 0x100000;
 
     Bits newHandle() { return last_handle += 0x10; }
@@ -56,6 +58,8 @@ struct ThreadState {
     EGLSurface draw = EGL_NO_SURFACE;
     EGLSurface read = EGL_NO_SURFACE;
     EGLint error = EGL_SUCCESS;
+    EGLLabelKHR label = nullptr;
+    EGLint raised = EGL_SUCCESS;  // by the call that runs, for the debug callback
 };
 
 ThreadState& thisThread();
@@ -65,6 +69,14 @@ Context* currentContext(Objects& objects);
 // Nothing for a function that has no behaviour of its own.
 std::optional<Bits> behaveAsEgl(Objects& objects, const Call& call);
 std::optional<Bits> behaveAsGl(Objects& objects, const Call& call);
+
+// An EGL call refuses with `error`, and the debug callback hears of it once the call is done.
+void raiseEglError(EGLint error);
+// After the call's behaviour, with no lock held: calls the debug callback if the call raised an
+// error, with the labels of the thread and of the object that the call names.
+void reportRaisedError(const Call& call);
+// The three functions of EGL_KHR_debug, which are not on the layer's list.
+void* findDebugFunction(std::string_view name);
 
 bool isOmitted(std::string_view name);
 // The driver's function of that name, or null.

@@ -136,6 +136,12 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispat
     if (info && !info->IsOfThisProcess()) info.reset();
     const Binding binding = {aDisplay, aDraw, aRead, aContext};
 
+    // The binding may be tried more than once, and undone, on both threads, while the driver
+    // raises a message at each refusal. The program hears of the one that answers.
+    if (Backend* backend = aDispatcher.GetBackend()) backend->FlushAndWait();
+    TAVI::EglMessages& messages = aDispatcher.GetEglMessages();
+    const TAVI::EglMessages::Mark mark = messages.MarkNow();
+
     EGLint error = EGL_SUCCESS;
     if (info) {
         const SplitResult split = BindSplit(aDispatcher, *info, binding);
@@ -147,6 +153,7 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispat
         }
     }
     if (!info) error = BindAlone(aDispatcher, binding);
+    messages.KeepOnlyAnswer(mark, error);
     aDispatcher.SetEglError(error);
     if (error != EGL_SUCCESS) return EGL_FALSE;
 

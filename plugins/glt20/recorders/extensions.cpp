@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/egl_debug.h"
 #include "platform/preface.h"
 #include "plugins/glt20/recorders/egl_shapes.h"
 #include "plugins/glt20/sync_proxy.h"
@@ -53,12 +54,13 @@ Procedure DriversFunction(Dispatcher& aDispatcher, const char* aName) {
     if (!function) return nullptr;
     if (std::string_view(aName) == "eglLabelObjectKHR") {
         driver_label_object = reinterpret_cast<PFNEGLLABELOBJECTKHRPROC>(function);
-        return reinterpret_cast<Procedure>(LabelObject);
+        return TAVI::eglDebugFunction(aName, reinterpret_cast<Procedure>(LabelObject));
     }
     // With every stub taken, the function still serves, only without waiting.
     void* prefaced =
         TAVI::platform::withPreface(TAVI::addressOf(function), ReplayWhatTheCallingThreadRecorded);
-    return prefaced ? reinterpret_cast<Procedure>(prefaced) : function;
+    return TAVI::eglDebugFunction(aName,
+                                  prefaced ? reinterpret_cast<Procedure>(prefaced) : function);
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(Glt20Core, UseStampsNeverRepeat) {
 
     fake::setRecording(false);
     Backend& backend = *Dispatcher::GetCurrent()->GetBackend();
-    const std::unique_ptr<Backend> next = Backend::Start();
+    const std::unique_ptr<Backend> next = Backend::Start(nullptr);
     ASSERT_TRUE(next);
     const UseStamp apart = next->GetUseStamp() - backend.GetUseStamp();
     ASSERT_LT(apart, 2 * UseStampRanges::kSize);

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "tests/plugins/glt20/engine.h"
+#include "tests/support/egl_debug_listener.h"
 
 namespace glt20_test {
 namespace {
@@ -277,6 +278,78 @@ TEST(Glt20Egl, LooksUpTheDriversOwnEglFunctions) {
     gl.glFinish();
     EXPECT_EQ(threadsOf("eglCreateSync") + threadsOf("eglSwapBuffers"), "bb");
     EXPECT_EQ(test::toBits(labelled.load()), fake::lastCall("eglCreateSync").result);
+}
+
+// The program's EGL debug callback hears of each refusal once, on the thread that made the call and
+// with the labels that the program gave, before the call returns, wherever the driver made it. A
+// swap that answers at once is heard of by the end of the next call that waits for the back end.
+// A make-current is tried on both threads, and again: only the attempt that answers is heard of.
+TEST(Glt20Egl, TellsTheProgramOfEglRefusalsOnTheCallingThread) {
+    struct Case {
+        std::string_view refuses;
+        EGLint error;
+        std::function<void(const Engine&)> call;
+        char driver_thread;  // among those that made the call
+        bool context_named;
+    };
+    const Case cases[] = {
+        {"eglQueryContext", EGL_BAD_ATTRIBUTE,
+         [](const Engine& gl) {
+             EGLint value = 0;
+             EXPECT_FALSE(gl.eglQueryContext(gl.display, gl.context, EGL_WIDTH, &value));
+         },
+         'b', true},
+        {"eglClientWaitSyncKHR", EGL_BAD_PARAMETER,
+         [](const Engine& gl) {
+             const EGLSyncKHR sync = gl.eglCreateSyncKHR(gl.display, EGL_SYNC_FENCE_KHR, nullptr);
+             gl.eglClientWaitSyncKHR(gl.display, sync, 0, 0);
+         },
+         'a', false},
+        {"eglMakeCurrent", EGL_BAD_MATCH,
+         [](const Engine& gl) {
+             EXPECT_FALSE(
+                 gl.eglMakeCurrent(gl.display, gl.surface, gl.surface, gl.createContext()));
+         },
+         'b', false},
+        {"eglMakeCurrent", EGL_BAD_ACCESS,
+         [](const Engine& gl) {
+             const auto unknown = reinterpret_cast<EGLContext>(0xbad0);
+             EXPECT_FALSE(gl.eglMakeCurrent(gl.display, gl.surface, gl.surface, unknown));
+         },
+         'a', false},
+        {"eglSwapBuffers", EGL_BAD_SURFACE,
+         [](const Engine& gl) {
+             gl.eglSwapBuffers(gl.display, gl.surface);
+             gl.eglWaitClient();
+         },
+         'b', false},
+    };
+    const auto thread_label = reinterpret_cast<EGLLabelKHR>(0x7ead);
+    const auto display_label = reinterpret_cast<EGLLabelKHR>(0xd15);
+    const auto context_label = reinterpret_cast<EGLLabelKHR>(0xc0);
+    using Heard = test::EglDebugListener::Heard;
+    for (const bool conformance : {false, true}) {
+        for (const Case& c : cases) {
+            const Engine gl(3, engineSetup(conformance));
+            test::EglDebugListener listener(gl);
+            EGLAttrib callback = 0;
+            EXPECT_TRUE(listener.query(EGL_DEBUG_CALLBACK_KHR, &callback));
+            EXPECT_EQ(callback, test::EglDebugListener::callback());
+            listener.label(gl.display, EGL_OBJECT_THREAD_KHR, nullptr, thread_label);
+            listener.label(gl.display, EGL_OBJECT_DISPLAY_KHR, gl.display, display_label);
+            listener.label(gl.display, EGL_OBJECT_CONTEXT_KHR, gl.context, context_label);
+            fake::fail(c.refuses, static_cast<unsigned>(c.error));
+
+            const Heard expected = {static_cast<EGLenum>(c.error), std::string(c.refuses),
+                                    thread_label, c.context_named ? context_label : display_label,
+                                    true};
+            EXPECT_THAT(listener.hearDuring([&] { c.call(gl); }), ElementsAre(expected))
+                << c.refuses << (conformance ? " in conformance mode" : "");
+            EXPECT_THAT(threadsOf(c.refuses), testing::HasSubstr(std::string(1, c.driver_thread)))
+                << c.refuses;
+            fake::on(c.refuses, {});
+        }
+    }
 }
 
 // A direct upload makes EGL calls of the engine's own on this thread: a fence after a texture
