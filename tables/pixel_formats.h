@@ -8,22 +8,31 @@
 // How much client memory a texture upload reads.
 namespace TAVI {
 
-// The bytes of one pixel, for the format and type pairs of core GLES 3.2; 0 for any other pair.
+// The bytes of one pixel, for the format and type pairs that GLES 3.2 and its common extensions
+// take for an upload; 0 for any other pair. Besides the core pairs: OES_texture_half_float, whose
+// type has a value of its own, and OES_texture_float, for every format, the luminance and alpha
+// ones too; EXT_texture_norm16; EXT_texture_type_2_10_10_10_REV for RGB; EXT_sRGB; and
+// EXT_texture_format_BGRA8888.
 constexpr uint32_t pixelSize(GLenum format, GLenum type) {
     const auto when = [](bool allowed, uint32_t bytes) { return allowed ? bytes : 0; };
+    const uint32_t ubyte = when(type == GL_UNSIGNED_BYTE, 1);
     const uint32_t byte = when(type == GL_BYTE || type == GL_UNSIGNED_BYTE, 1);
-    const uint32_t color = byte + when(type == GL_HALF_FLOAT, 2) + when(type == GL_FLOAT, 4);
-    const uint32_t integer = byte + when(type == GL_SHORT || type == GL_UNSIGNED_SHORT, 2) +
-                             when(type == GL_INT || type == GL_UNSIGNED_INT, 4);
+    const uint32_t short16 = when(type == GL_SHORT || type == GL_UNSIGNED_SHORT, 2);
+    const uint32_t half = when(type == GL_HALF_FLOAT || type == GL_HALF_FLOAT_OES, 2);
+    const uint32_t single = when(type == GL_FLOAT, 4);
+    const uint32_t color = byte + short16 + half + single;
+    const uint32_t luminance = ubyte + when(type == GL_HALF_FLOAT_OES, 2) + single;
+    const uint32_t integer = byte + short16 + when(type == GL_INT || type == GL_UNSIGNED_INT, 4);
     const uint32_t rgb10_a2 = when(type == GL_UNSIGNED_INT_2_10_10_10_REV, 4);
 
     switch (format) {
         case GL_ALPHA:
         case GL_LUMINANCE:
-        case GL_STENCIL_INDEX:
-            return when(type == GL_UNSIGNED_BYTE, 1);
+            return luminance;
         case GL_LUMINANCE_ALPHA:
-            return when(type == GL_UNSIGNED_BYTE, 2);
+            return 2 * luminance;
+        case GL_STENCIL_INDEX:
+            return ubyte;
         case GL_RED:
             return color;
         case GL_RG:
@@ -31,10 +40,16 @@ constexpr uint32_t pixelSize(GLenum format, GLenum type) {
         case GL_RGB:
             if (type == GL_UNSIGNED_SHORT_5_6_5) return 2;
             if (type == GL_UNSIGNED_INT_10F_11F_11F_REV) return 4;
-            return type == GL_UNSIGNED_INT_5_9_9_9_REV ? 4 : 3 * color;
+            if (type == GL_UNSIGNED_INT_5_9_9_9_REV) return 4;
+            return 3 * color + rgb10_a2;
         case GL_RGBA:
             if (type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) return 2;
             return 4 * color + rgb10_a2;
+        case GL_SRGB_EXT:
+            return 3 * ubyte;
+        case GL_SRGB_ALPHA_EXT:
+        case GL_BGRA_EXT:
+            return 4 * ubyte;
         case GL_RED_INTEGER:
             return integer;
         case GL_RG_INTEGER:

@@ -9,14 +9,16 @@ using TAVI::glt::Mapping;
 
 namespace {
 
-// In the order of GLTState::bound_buffers.
-constexpr std::array<GLenum, 12> kBufferTargets = {
+// Every target of GLES 3.2, whose texture buffer the OES and EXT extensions share, in the order of
+// GLTState::bound_buffers.
+constexpr std::array<GLenum, 13> kBufferTargets = {
     GL_ARRAY_BUFFER,          GL_ELEMENT_ARRAY_BUFFER,
     GL_PIXEL_PACK_BUFFER,     GL_PIXEL_UNPACK_BUFFER,
     GL_UNIFORM_BUFFER,        GL_TRANSFORM_FEEDBACK_BUFFER,
     GL_COPY_READ_BUFFER,      GL_COPY_WRITE_BUFFER,
     GL_SHADER_STORAGE_BUFFER, GL_DISPATCH_INDIRECT_BUFFER,
     GL_DRAW_INDIRECT_BUFFER,  GL_ATOMIC_COUNTER_BUFFER,
+    GL_TEXTURE_BUFFER,
 };
 
 // The least limit on a stride that GLES allows a driver.
@@ -36,8 +38,7 @@ const GLTState::BufferBinding* GLTState::binding(GLenum target) const {
     const auto* found = std::find(kBufferTargets.begin(), kBufferTargets.end(), target);
     if (found != kBufferTargets.end()) return &bound_buffers[found - kBufferTargets.begin()];
     TAVI_LOGE("fatal: unkown buffer object target: 0x%x", target);
-    // Followed all the same: a mapping made through another target can be ended through this one.
-    return target == GL_TEXTURE_BUFFER ? &texture_buffer : nullptr;
+    return nullptr;
 }
 
 bool GLTState::hasName(const BufferBinding* bound) {
@@ -81,7 +82,6 @@ void GLTState::forgetBuffer(GLuint buffer) {
         bound = namesItsBuffer(bound) ? BufferBinding{} : BufferBinding{kDoubtfulBuffer};
     };
     std::for_each(bound_buffers.begin(), bound_buffers.end(), unbind);
-    unbind(texture_buffer);
     for (auto& [name, saved] : vertex_arrays) {
         BufferBinding& kept = saved.element_buffer;
         if (kept.name == buffer && namesItsBuffer(kept)) kept = {kNamelessBuffer};

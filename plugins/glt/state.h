@@ -120,7 +120,7 @@ struct GLTState {
     std::array<GLuint, kAttribCount> divisors = {};
 
 private:
-    enum : size_t { kArray = 0, kElementArray = 1, kPixelUnpack = 3, kTargetCount = 12 };
+    enum : size_t { kArray = 0, kElementArray = 1, kPixelUnpack = 3, kTargetCount = 13 };
 
     // A name, and the count of its deletions when it was bound.
     struct BufferBinding {
@@ -155,7 +155,6 @@ private:
     }
 
     std::array<BufferBinding, kTargetCount> bound_buffers = {};
-    BufferBinding texture_buffer;
     GLuint vertex_array = 0;
     bool default_array_separated = false;
     std::unordered_map<GLuint, SavedVertexArray> vertex_arrays;

@@ -79,8 +79,8 @@ TEST_F(GltMemory, WhatCannotBeSizedWaitsWithTheApplicationsPointer) {
     expectWaited("glVertexAttrib4fv", nullptr, [&] { gl.glVertexAttrib4fv(0, nullptr); });
     image(1, 1, GL_UNSIGNED_BYTE, fromBits<void*>(64));
     image(0, 0, GL_UNSIGNED_BYTE, p);
-    image(1, 1, GL_HALF_FLOAT_OES, p);
-    EXPECT_TRUE(gl.hasLogged("E/libTAVI: invalid format: 6408, type: 36193 combination"));
+    image(1, 1, GL_INT, p);
+    EXPECT_TRUE(gl.hasLogged("E/libTAVI: invalid format: 6408, type: 5124 combination"));
     EXPECT_TRUE(gl.hasLogged("D/libTAVI: glt warning: unknown texture format"));
 }
 
@@ -242,7 +242,75 @@ TEST_F(GltMemory, AMappingCanEndInAnotherModeContextAndTarget) {
     gl.glBindBuffer(GL_TEXTURE_BUFFER, buffer);
     EXPECT_TRUE(gl.glUnmapBuffer(GL_TEXTURE_BUFFER));
     EXPECT_EQ(contents(GL_TEXTURE_BUFFER, 3), "abc");
-    EXPECT_TRUE(gl.hasLogged("E/libTAVI: fatal: unkown buffer object target: 0x8c2a"));
+}
+
+// Each is followed without a line in the error log, which is kept for what the driver rejects.
+TEST_F(GltMemory, EveryBufferTargetAndPixelFormatThatTheDriverTakesIsKnown) {
+    const auto errors = [&] {
+        const std::vector<std::string> lines = gl.device.log();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.starts_with("E/"); });
+    };
+    for (const GLenum target :
+         {GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER, GL_PIXEL_PACK_BUFFER, GL_PIXEL_UNPACK_BUFFER,
+          GL_UNIFORM_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER, GL_COPY_READ_BUFFER,
+          GL_COPY_WRITE_BUFFER, GL_SHADER_STORAGE_BUFFER, GL_DISPATCH_INDIRECT_BUFFER,
+          GL_DRAW_INDIRECT_BUFFER, GL_ATOMIC_COUNTER_BUFFER, GL_TEXTURE_BUFFER}) {
+        gl.newBuffer(target, 6, "......");
+        std::memcpy(gl.glMapBufferRange(target, 1, 3, kStreaming), "abc", 3);
+        EXPECT_TRUE(gl.glUnmapBuffer(target));
+        EXPECT_EQ(contents(target, 6), ".abc..") << target;
+        gl.glBindBuffer(target, 0);
+    }
+
+    struct Pair {
+        GLenum format, type;
+        size_t bytes;
+    };
+    const Pair pairs[] = {
+        {GL_BGRA_EXT, GL_UNSIGNED_BYTE, 4},
+        {GL_SRGB_EXT, GL_UNSIGNED_BYTE, 3},
+        {GL_SRGB_ALPHA_EXT, GL_UNSIGNED_BYTE, 4},
+        {GL_RGBA, GL_HALF_FLOAT_OES, 8},
+        {GL_RGB, GL_HALF_FLOAT_OES, 6},
+        {GL_RG, GL_HALF_FLOAT_OES, 4},
+        {GL_RED, GL_HALF_FLOAT_OES, 2},
+        {GL_LUMINANCE_ALPHA, GL_HALF_FLOAT_OES, 4},
+        {GL_LUMINANCE, GL_HALF_FLOAT_OES, 2},
+        {GL_ALPHA, GL_HALF_FLOAT_OES, 2},
+        {GL_LUMINANCE_ALPHA, GL_FLOAT, 8},
+        {GL_LUMINANCE, GL_FLOAT, 4},
+        {GL_ALPHA, GL_FLOAT, 4},
+        {GL_RGBA, GL_UNSIGNED_SHORT, 8},
+        {GL_RGB, GL_SHORT, 6},
+        {GL_RG, GL_UNSIGNED_SHORT, 4},
+        {GL_RED, GL_SHORT, 2},
+        {GL_RGB, GL_UNSIGNED_INT_2_10_10_10_REV, 4},
+        {GL_RGB, GL_UNSIGNED_INT_5_9_9_9_REV, 4},
+        {GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4},
+    };
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const Pair& pair : pairs) {
+        const GuardedMemory memory(2 * pair.bytes);
+        std::vector<uint8_t> read;
+        fake::on("glTexSubImage2D", [&](fake::Call& call) {
+            const auto* pixels = fromBits<const uint8_t*>(call.args.back());
+            read.assign(pixels, pixels + 2 * pair.bytes);
+            return 0;
+        });
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 1, pair.format, pair.type, memory.data());
+        gl.drain();
+        EXPECT_NE(fake::lastCall("glTexSubImage2D").args.back(), toBits(memory.data()))
+            << pair.format << " " << pair.type;
+        EXPECT_EQ(read, GuardedMemory::pattern(0, 2 * pair.bytes));
+    }
+    EXPECT_EQ(errors(), 0);
+
+    const GLfloat pixel[4] = {};
+    gl.glBindBuffer(GL_RENDERBUFFER, 1);
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_BGRA_EXT, GL_FLOAT, pixel);
+    EXPECT_TRUE(gl.hasLogged("E/libTAVI: fatal: unkown buffer object target: 0x8d41"));
+    EXPECT_TRUE(gl.hasLogged("E/libTAVI: invalid format: 32993, type: 5126 combination"));
 }
 
 TEST_F(GltMemory, DeletionAndNewStorageEndAMapping) {
