@@ -125,6 +125,21 @@ GLboolean isFence(GLTTLS& tls, api::glIsSync::Function* driver, GLsync handle) {
     return !fence->isReady() || fence->get() ? GL_TRUE : GL_FALSE;
 }
 
+// Waited for, as the driver reads and writes the application's memory.
+void labelFence(GLTTLS& tls, api::glObjectPtrLabel::Function* driver, const void* object,
+                GLsizei length, const GLchar* label) {
+    const Fence fence = findFence(static_cast<GLsync>(const_cast<void*>(object)));
+    if (!fence) return waited(tls, driver, object, length, label);
+    inContext(tls, [&] { driver(fence->get(), length, label); });
+}
+
+void getFenceLabel(GLTTLS& tls, api::glGetObjectPtrLabel::Function* driver, const void* object,
+                   GLsizei size, GLsizei* length, GLchar* label) {
+    const Fence fence = findFence(static_cast<GLsync>(const_cast<void*>(object)));
+    if (!fence) return waited(tls, driver, object, size, length, label);
+    inContext(tls, [&] { driver(fence->get(), size, length, label); });
+}
+
 void forgetAllFences() {
     const std::lock_guard lock(syncs_mutex);
     fences().clear();

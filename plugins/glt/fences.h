@@ -18,6 +18,11 @@ void deleteFence(GLTTLS& tls, api::glDeleteSync::Function* driver, GLsync handle
 void getFenceiv(GLTTLS& tls, api::glGetSynciv::Function* driver, GLsync handle, GLenum pname,
                 GLsizei count, GLsizei* length, GLint* values);
 GLboolean isFence(GLTTLS& tls, api::glIsSync::Function* driver, GLsync handle);
+// Under GLES the only objects named by a pointer are syncs.
+void labelFence(GLTTLS& tls, api::glObjectPtrLabel::Function* driver, const void* object,
+                GLsizei length, const GLchar* label);
+void getFenceLabel(GLTTLS& tls, api::glGetObjectPtrLabel::Function* driver, const void* object,
+                   GLsizei size, GLsizei* length, GLchar* label);
 
 // For the fences that the application has not deleted when the library ends. Calls no driver.
 void forgetAllFences();

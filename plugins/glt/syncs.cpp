@@ -1,6 +1,9 @@
 #include "plugins/glt/syncs.h"
 
+#include <atomic>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include "platform/immortal.h"
 #include "plugins/glt/locks.h"
@@ -21,7 +24,7 @@ public:
 
     const EGLDisplay display;
     const EGLenum type;
-    bool doomed = false;  // the application has destroyed it
+    std::atomic<bool> doomed = false;  // the application has destroyed it
 };
 
 using Proxy = std::shared_ptr<GLTSyncProxy>;
@@ -121,10 +124,17 @@ EGLint clientWaitSync(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, EGLint
     return inContext(tls, [&] {
         if (!proxy->awaitReady(timeout)) return EGL_TIMEOUT_EXPIRED_KHR;
         EGLSyncKHR sync = proxy->get();
-        // A destroy must reach the driver to end a wait on a reusable sync. A fence ends its wait
-        // itself, and is kept until then, also from a destroy made before the driver saw the wait.
-        if (proxy->type == EGL_SYNC_REUSABLE_KHR) proxy.reset();
-        return egl<api::eglClientWaitSyncKHR>()(display, sync, flags, timeout);
+        auto* const wait = egl<api::eglClientWaitSyncKHR>();
+        // A fence ends its wait itself, and is kept until then, also from a destroy made before
+        // the driver saw the wait. A blocking wait on a reusable sync must leave it to a destroy,
+        // which ends such a wait as if it signalled the sync: so does one that comes first.
+        if (proxy->type != EGL_SYNC_REUSABLE_KHR || timeout == 0) {
+            return wait(display, sync, flags, timeout);
+        }
+        if (proxy->doomed) return EGL_CONDITION_SATISFIED_KHR;
+        const std::weak_ptr<GLTSyncProxy> watched = std::exchange(proxy, nullptr);
+        const EGLint outcome = wait(display, sync, flags, timeout);
+        return outcome == EGL_FALSE && watched.expired() ? EGL_CONDITION_SATISFIED_KHR : outcome;
     });
 }
 

@@ -115,6 +115,21 @@ TEST_F(GltFences, ADirectThreadsDeletionOvertakesNoWaitQueuedOnAnotherThread) {
     }
 }
 
+// Its return tells the application that the fence has completed. The driver gives the application
+// a moment to return before it does.
+TEST_F(GltFences, FinishingAnNvFenceWaitsForTheDriver) {
+    std::binary_semaphore returned(0);
+    bool returned_first = false;
+    fake::on("glFinishFenceNV", [&](fake::Call&) -> Bits {
+        returned_first = returned.try_acquire_for(std::chrono::milliseconds(200));
+        return 0;
+    });
+    gl.glFinishFenceNV(1);
+    returned.release();
+    gl.drain();
+    EXPECT_FALSE(returned_first);
+}
+
 // A request that the driver refuses gets its answer and its error, and a handle that is no proxy
 // goes to the driver as it is.
 TEST_F(GltFences, ARefusedRequestAndAForeignHandleReachTheDriver) {
@@ -123,8 +138,9 @@ TEST_F(GltFences, ARefusedRequestAndAForeignHandleReachTheDriver) {
     const auto foreign = reinterpret_cast<GLsync>(uintptr_t{12345});
     gl.glClientWaitSync(foreign, 0, 0);
     gl.glDeleteSync(foreign);
+    gl.glObjectPtrLabel(foreign, 0, "");
     gl.drain();
-    for (const char* name : {"glClientWaitSync", "glDeleteSync"}) {
+    for (const char* name : {"glClientWaitSync", "glDeleteSync", "glObjectPtrLabel"}) {
         EXPECT_EQ(fake::lastCall(name).args[0], 12345U) << name;
     }
 }

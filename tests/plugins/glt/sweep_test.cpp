@@ -174,6 +174,60 @@ TEST_P(Sweep, ThreadedModeRunsEachCallWhereItsClassSays) {
     sweepEgl(gl, rules);
 }
 
+// Under GLES the only objects that a pointer names are syncs. In both modes, each call that takes a
+// sync gives the driver the driver's own for a proxy.
+TEST_P(Sweep, EveryCallThatTakesASyncGivesTheDriverItsOwn) {
+    std::optional<size_t> sync_at;
+    Bits made = 0;
+    SweepRules rules;
+    rules.prepare = [&](SweepCase& call) {
+        expectOverrides(call);
+        const std::string_view name = call.entry.name;
+        sync_at.reset();
+        bool egl = false;
+        for (size_t position = 0; position < call.args.size(); ++position) {
+            const std::string_view declared = call.entry.declaredParam(position);
+            egl = declared.starts_with("EGLSyncKHR ");
+            if (egl || declared.starts_with("GLsync ") || declared == "const void* ptr") {
+                sync_at = position;
+                break;
+            }
+        }
+        call.skipped |= !sync_at;
+        if (call.skipped) return;
+        if (egl) {
+            call.args[0] = toBits(gl.display);
+            const EGLSyncKHR proxy = gl.eglCreateSyncKHR(gl.display, EGL_SYNC_FENCE_KHR, nullptr);
+            gl.drain();
+            made = fake::lastCall("eglCreateSyncKHR").result;
+            call.args[*sync_at] = toBits(proxy);
+        } else {
+            const GLsync proxy = gl.glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            gl.drain();
+            made = fake::lastCall("glFenceSync").result;
+            call.args[*sync_at] = toBits(proxy);
+        }
+        call.translated.insert(*sync_at);
+        if (name.starts_with("glIsSync")) {
+            call.driver_name.clear();
+            call.result = GL_TRUE;
+        }
+        if (name == "eglDestroySyncKHR" || name == "eglSignalSyncKHR" || name == "eglWaitSyncKHR") {
+            call.result = EGL_TRUE;
+        }
+    };
+    rules.settle = [&] { gl.drain(); };
+    rules.check = [&](const SweepCase&, const fake::Call& call) {
+        EXPECT_EQ(call.args.at(*sync_at), made);
+    };
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded" : "direct");
+        threaded ? gl.useThreadedContext() : gl.useNewContext(3);
+        sweepGl(gl, TAVI::kGles2Table, rules);
+        sweepEgl(gl, rules);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Glt, Sweep, testing::Bool(), [](const auto& parameter) {
     return parameter.param ? "BorrowedWord" : "OwnWord";
 });

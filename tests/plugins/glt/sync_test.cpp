@@ -79,8 +79,9 @@ TEST_F(GltSyncs, AnotherThreadsDestroyOvertakesNeitherTheCreationNorAQueuedWait)
     EXPECT_EQ(fake::liveSyncs(), 0);
 }
 
-// Destroying a reusable sync ends the waits on it, so the destroy must reach the driver at once. A
-// fence is kept for a wait that has yet to reach the driver, as the driver keeps it for one in it.
+// Destroying a reusable sync ends the waits on it as if it were signalled, so the destroy must
+// reach the driver at once, and ends a wait that the driver has yet to begin as well. A fence is
+// kept for a wait that has yet to reach the driver, as the driver keeps it for one in it.
 TEST_F(GltSyncs, ADestroyMadeWhileAClientWaitsReachesTheDriverAsTheSyncsTypeAsks) {
     for (const EGLenum type : {EGL_SYNC_REUSABLE_KHR, EGL_SYNC_FENCE_KHR}) {
         const bool reusable = type == EGL_SYNC_REUSABLE_KHR;
@@ -97,9 +98,7 @@ TEST_F(GltSyncs, ADestroyMadeWhileAClientWaitsReachesTheDriverAsTheSyncsTypeAsks
         EXPECT_EQ(fake::liveSyncs(), reusable ? 0 : 1) << type;
         stall.release();
         waiter.join();
-        if (!reusable) {
-            EXPECT_EQ(waited, EGL_CONDITION_SATISFIED_KHR);
-        }
+        EXPECT_EQ(waited, EGL_CONDITION_SATISFIED_KHR) << type;
         EXPECT_EQ(fake::liveSyncs(), 0) << type;
     }
 }
