@@ -1,49 +1,46 @@
 #include "plugins/glt20/recorders/getters.h"
 
-#include <atomic>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace GLT20::Sorrelby::DispatcherImpl {
 namespace {
 
-constexpr int64_t kNotYetAnswered = INT64_MIN;
-// Drivers differ in how they report a value that a GLint cannot hold. The stencil masks start with
-// every bit set, so the driver's answer for that value is asked once, and then given from here.
-constinit std::atomic<int64_t> sAllBitsAnswer = kNotYetAnswered;
-
-std::optional<GLint> IfItFits(GLuint aValue) {
-    if (aValue <= INT32_MAX) return static_cast<GLint>(aValue);
-    const int64_t answer = sAllBitsAnswer.load(std::memory_order_relaxed);
-    if (aValue != ~0U || answer == kNotYetAnswered) return std::nullopt;
-    return static_cast<GLint>(answer);
-}
-
 // The driver clamps a reference value to the bits of the stencil buffer that is current.
-std::optional<GLuint> Reference(const State::Stencil& aStencil) {
-    if (aStencil.mReference != 0) return std::nullopt;
-    return 0;
+StateAnswer Reference(const State::Stencil& aStencil) {
+    if (aStencil.mReference != 0) return {};
+    return StateValue::Signed(0);
 }
 
-std::optional<GLuint> GetStencilState(const State& aState, GLenum aName) {
+StateAnswer Mask(const std::optional<GLuint>& aMask) {
+    if (!aMask) return {};
+    return StateValue::Unsigned(*aMask);
+}
+
+StateAnswer GetStencilState(const State& aState, GLenum aName) {
     const State::Stencil& front = aState.GetStencil(GL_FRONT);
     const State::Stencil& back = aState.GetStencil(GL_BACK);
+    const auto word = [](GLenum aValue) { return StateValue::Unsigned(aValue); };
     // clang-format off
     switch (aName) {
-        case GL_STENCIL_CLEAR_VALUE:          return aState.GetStencilClear();
-        case GL_STENCIL_FAIL:                 return front.mFail;
-        case GL_STENCIL_PASS_DEPTH_FAIL:      return front.mDepthFail;
-        case GL_STENCIL_PASS_DEPTH_PASS:      return front.mDepthPass;
-        case GL_STENCIL_FUNC:                 return front.mFunction;
+        case GL_STENCIL_CLEAR_VALUE:          return StateValue::Signed(aState.GetStencilClear());
+        case GL_STENCIL_FAIL:                 return word(front.mFail);
+        case GL_STENCIL_PASS_DEPTH_FAIL:      return word(front.mDepthFail);
+        case GL_STENCIL_PASS_DEPTH_PASS:      return word(front.mDepthPass);
+        case GL_STENCIL_FUNC:                 return word(front.mFunction);
         case GL_STENCIL_REF:                  return Reference(front);
-        case GL_STENCIL_VALUE_MASK:           return front.mValueMask;
-        case GL_STENCIL_WRITEMASK:            return front.mWriteMask;
-        case GL_STENCIL_BACK_FAIL:            return back.mFail;
-        case GL_STENCIL_BACK_PASS_DEPTH_FAIL: return back.mDepthFail;
-        case GL_STENCIL_BACK_PASS_DEPTH_PASS: return back.mDepthPass;
-        case GL_STENCIL_BACK_FUNC:            return back.mFunction;
+        case GL_STENCIL_VALUE_MASK:           return Mask(front.mValueMask);
+        case GL_STENCIL_WRITEMASK:            return Mask(front.mWriteMask);
+        case GL_STENCIL_BACK_FAIL:            return word(back.mFail);
+        case GL_STENCIL_BACK_PASS_DEPTH_FAIL: return word(back.mDepthFail);
+        case GL_STENCIL_BACK_PASS_DEPTH_PASS: return word(back.mDepthPass);
+        case GL_STENCIL_BACK_FUNC:            return word(back.mFunction);
         case GL_STENCIL_BACK_REF:             return Reference(back);
-        case GL_STENCIL_BACK_VALUE_MASK:      return back.mValueMask;
-        case GL_STENCIL_BACK_WRITEMASK:       return back.mWriteMask;
-        default:                              return std::nullopt;
+        case GL_STENCIL_BACK_VALUE_MASK:      return Mask(back.mValueMask);
+        case GL_STENCIL_BACK_WRITEMASK:       return Mask(back.mWriteMask);
+        default:                              return {};
     }
     // clang-format on
 }
@@ -240,29 +237,85 @@ int64_t StateValues(GLenum aName) {
 
 namespace {
 
-std::optional<GLuint> GetMirrored(const Dispatcher& aDispatcher, GLenum aName) {
+StateAnswer GetMirrored(const Dispatcher& aDispatcher, GLenum aName) {
     const State& state = *aDispatcher.GetState();
-    if (const std::optional<GLint> answer = state.Debug().AnswerAboutLog(aName)) return answer;
+    if (const std::optional<GLint> answer = state.Debug().AnswerAboutLog(aName)) {
+        return StateValue::Signed(*answer);
+    }
     const int version = aDispatcher.IsGles20() ? state.GetVersion() : 11;
-    if (version < SinceVersion(aName)) return std::nullopt;
+    if (version < SinceVersion(aName)) return {};
     const bool reads_nothing = state.GetFramebufferBinding(GL_READ_FRAMEBUFFER) == 0 &&
                                aDispatcher.CurrentSurface(EGL_READ) == EGL_NO_SURFACE;
-    if (aName == GL_READ_BUFFER && reads_nothing) return std::nullopt;
-    std::optional<GLuint> value = GetBinding(state, aName);
-    return value ? value : GetStencilState(state, aName);
+    if (aName == GL_READ_BUFFER && reads_nothing) return {};
+    if (const std::optional<GLuint> binding = GetBinding(state, aName)) {
+        return StateValue::Unsigned(*binding);
+    }
+    return GetStencilState(state, aName);
 }
 
 }  // namespace
 
-std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName) {
-    const std::optional<GLuint> value = GetMirrored(aDispatcher, aName);
-    return value ? IfItFits(*value) : std::nullopt;
+StateAnswer GenGetInternal(const Dispatcher& aDispatcher, GLenum aName) {
+    return GetMirrored(aDispatcher, aName);
 }
 
-void NoteDriverAnswer(const Dispatcher& aDispatcher, GLenum aName, GLint aAnswer) {
-    if (GetMirrored(aDispatcher, aName) == ~0U) {
-        sAllBitsAnswer.store(aAnswer, std::memory_order_relaxed);
+namespace {
+
+// GL converts state for a glGet of another type than its own: a number is false only when it is 0;
+// an integer answer gets a boolean as 0 or 1 and a number rounded to the nearest integer, or the
+// nearest one that the type holds; a floating-point answer gets an integer as the nearest float.
+// The scaling of a colour or depth for an integer answer, a rounding that may go either way and a
+// value beyond the type are left to the driver.
+template <class T>
+std::optional<T> Convert(const StateValue& aValue) {
+    using Kind = StateValue::Kind;
+    const bool is_float = aValue.mKind == Kind::kFloat || aValue.mKind == Kind::kNormalized;
+    if constexpr (std::is_same_v<T, GLboolean>) {
+        return is_float ? aValue.mFloat != 0 : aValue.mInteger != 0;
+    } else if constexpr (std::is_same_v<T, GLfloat>) {
+        return is_float ? aValue.mFloat : static_cast<GLfloat>(aValue.mInteger);
+    } else {
+        constexpr auto kLeast = std::numeric_limits<T>::min();
+        constexpr auto kMost = std::numeric_limits<T>::max();
+        if (aValue.mKind == Kind::kUnsigned)
+            return static_cast<T>(std::min<int64_t>(aValue.mInteger, kMost));
+        if (!is_float) return static_cast<T>(aValue.mInteger);
+        // Within the range, where a float has no fraction: 2^31 and 2^63 are beyond it.
+        const double value = aValue.mFloat;
+        const bool fits =
+            value >= static_cast<double>(kLeast) && value < -static_cast<double>(kLeast);
+        if (aValue.mKind == Kind::kNormalized || !fits || value != std::trunc(value)) {
+            return std::nullopt;
+        }
+        return static_cast<T>(value);
     }
+}
+
+template <class T>
+bool Write(const StateAnswer& aAnswer, T* aOut) {
+    std::array<T, StateAnswer::kMostValues> values;
+    for (size_t index = 0; index < aAnswer.mCount; ++index) {
+        const std::optional<T> value = Convert<T>(aAnswer.mValues[index]);
+        if (!value) return false;
+        values[index] = *value;
+    }
+    std::copy_n(values.begin(), aAnswer.mCount, aOut);
+    return aAnswer.IsKnown();
+}
+
+}  // namespace
+
+bool WriteAs(const StateAnswer& aAnswer, GLboolean* aOut) {
+    return Write(aAnswer, aOut);
+}
+bool WriteAs(const StateAnswer& aAnswer, GLint* aOut) {
+    return Write(aAnswer, aOut);
+}
+bool WriteAs(const StateAnswer& aAnswer, GLint64* aOut) {
+    return Write(aAnswer, aOut);
+}
+bool WriteAs(const StateAnswer& aAnswer, GLfloat* aOut) {
+    return Write(aAnswer, aOut);
 }
 
 std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLenum aName) {
@@ -279,8 +332,11 @@ std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLen
             return attrib.mType;
         case GL_VERTEX_ATTRIB_ARRAY_NORMALIZED:
             return attrib.mNormalized;
-        case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING:
-            return IfItFits(aState.GetVertexBinding(aIndex).mBuffer);
+        case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING: {
+            const GLuint buffer = aState.GetVertexBinding(aIndex).mBuffer;
+            if (buffer > INT32_MAX) return std::nullopt;
+            return static_cast<GLint>(buffer);
+        }
         default:
             return std::nullopt;
     }

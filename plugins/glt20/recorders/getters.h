@@ -11,11 +11,16 @@ namespace GLT20::Sorrelby::DispatcherImpl {
 // Whether a name is a limit of the implementation, which the second context knows as well.
 bool IsImplementationConstant(GLenum aName);
 
-std::optional<GLint> GenGetInternal(const Dispatcher& aDispatcher, GLenum aName);
+// What the mirror knows of a name's values.
+StateAnswer GenGetInternal(const Dispatcher& aDispatcher, GLenum aName);
+// Writes the answer as GL converts state for a glGet of that type. False, and nothing written,
+// where GL leaves the conversion to the driver or the value does not fit the type.
+bool WriteAs(const StateAnswer& aAnswer, GLboolean* aOut);
+bool WriteAs(const StateAnswer& aAnswer, GLint* aOut);
+bool WriteAs(const StateAnswer& aAnswer, GLint64* aOut);
+bool WriteAs(const StateAnswer& aAnswer, GLfloat* aOut);
 // How many values a glGet of that name writes; kUnknownCount when the engine cannot be sure.
 int64_t StateValues(GLenum aName);
-// Follows a glGetIntegerv that the mirror could not answer and the driver did.
-void NoteDriverAnswer(const Dispatcher& aDispatcher, GLenum aName, GLint aAnswer);
 std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLenum aName);
 
 // `aOut` is the call's last argument, and `aArgs` are those before it.
@@ -33,16 +38,8 @@ void AnswerOrAwait(Dispatcher& aDispatcher, const std::optional<Value>& aAnswer,
 template <class Cmd, class T>
 void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
     if (IsImplementationConstant(aName)) return aDispatcher.Call<Cmd>(aName, aOut);
-    const std::optional<GLint> answer = GenGetInternal(aDispatcher, aName);
-    if (answer) {
-        AnswerOrAwait<Cmd>(aDispatcher, answer, aOut, aName);
-    } else {
-        aDispatcher.GetBackend()->AwaitAnswer<Cmd>({aName, aOut}, &Cmd::Args::data,
-                                                   StateValues(aName));
-    }
-    if constexpr (std::is_same_v<Cmd, Cmd_glGetIntegerv>) {
-        if (!answer && aOut) NoteDriverAnswer(aDispatcher, aName, *aOut);
-    }
+    if (aOut && WriteAs(GenGetInternal(aDispatcher, aName), aOut)) return;
+    aDispatcher.GetBackend()->AwaitAnswer<Cmd>({aName, aOut}, &Cmd::Args::data, StateValues(aName));
 }
 
 template <class Cmd, class T>

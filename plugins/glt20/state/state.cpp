@@ -2,6 +2,7 @@
 
 #include "plugins/glt20/state/state.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace GLT20::Sorrelby {
@@ -15,6 +16,20 @@ int VersionOf(const Context& aContext) {
     int minor = 0;
     if (text) std::sscanf(text, "OpenGL ES %1d.%1d", &major, &minor);
     return major * 10 + minor;
+}
+
+// Nothing where the answer may stand for a larger mask: a GLint answer saturates.
+std::optional<GLuint> InitialMask(const Context& aContext, int aVersion, GLenum aName) {
+    if (aVersion >= 30) {
+        GLint64 value = -1;
+        aContext.Call<Cmd_glGetInteger64v>(aName, &value);
+        if (value < 0 || value > UINT32_MAX) return std::nullopt;
+        return static_cast<GLuint>(value);
+    }
+    GLint value = -1;
+    aContext.Call<Cmd_glGetIntegerv>(aName, &value);
+    if (value < 0 || value == INT32_MAX) return std::nullopt;
+    return static_cast<GLuint>(value);
 }
 
 }  // namespace
@@ -39,6 +54,12 @@ void State::Init(const Context& aContext) {
     mMaxVertexAttribs = limit(GL_MAX_VERTEX_ATTRIBS, 20, 0);
     mMaxDrawBuffers = limit(GL_MAX_DRAW_BUFFERS, 30, 1);
     mMaxVertexAttribBindings = limit(GL_MAX_VERTEX_ATTRIB_BINDINGS, 31, 0);
+    const std::optional<GLuint> value_mask = InitialMask(aContext, version, GL_STENCIL_VALUE_MASK);
+    const std::optional<GLuint> write_mask = InitialMask(aContext, version, GL_STENCIL_WRITEMASK);
+    for (Stencil* stencil : {&mStencilFront, &mStencilBack}) {
+        stencil->mValueMask = value_mask;
+        stencil->mWriteMask = write_mask;
+    }
 }
 
 bool State::CountBufferData(ShareState::BufferData& aBuffer) const {

@@ -13,6 +13,7 @@
 #include "plugins/glt20/state/debug_output.h"
 #include "plugins/glt20/state/remapped_names.h"
 #include "plugins/glt20/state/share_state.h"
+#include "plugins/glt20/state/state_values.h"
 #include "tables/pixel_formats.h"
 
 namespace GLT20::Sorrelby {
@@ -95,15 +96,17 @@ public:
         GLenum mDepthPass = GL_KEEP;
         GLenum mFunction = GL_ALWAYS;
         GLint mReference = 0;
-        GLuint mValueMask = ~0U;
-        GLuint mWriteMask = ~0U;
+        // A driver starts the masks at the bits of its stencil buffers, so they are learnt from the
+        // context until the application sets them.
+        std::optional<GLuint> mValueMask;
+        std::optional<GLuint> mWriteMask;
     };
 
     // Joins the share group of `aShareWith`, or starts one.
     explicit State(const State* aShareWith);
 
-    // Reads the limits, the first time. `aContext` has a context of the same version current, which
-    // the application has not used yet.
+    // Reads the limits and the driver's initial stencil masks, the first time. `aContext` has a
+    // context of the same version and configuration current, which the application has not used.
     void Init(const Context& aContext);
     bool IsInitialized() const { return mInitialized; }
     GLuint GetMaxTextureUnit() const { return mMaxTextureUnit; }

@@ -173,8 +173,10 @@ TEST(Glt20Names, ANegativeCountReachesTheDriverAsItRefusesIt) {
 
 TEST(Glt20Mirror, AsksOnlyForTheLimitsThatAContextHas) {
     const std::map<EGLint, std::vector<GLenum>> limits = {
-        {1, {GL_MAX_TEXTURE_UNITS}},
-        {2, {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, GL_MAX_VERTEX_ATTRIBS}}};
+        {1, {GL_MAX_TEXTURE_UNITS, GL_STENCIL_VALUE_MASK, GL_STENCIL_WRITEMASK}},
+        {2,
+         {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, GL_MAX_VERTEX_ATTRIBS, GL_STENCIL_VALUE_MASK,
+          GL_STENCIL_WRITEMASK}}};
     const Engine gl;
     for (const auto& [version, names] : limits) {
         fake::clearCalls();
@@ -225,18 +227,107 @@ TEST(Glt20Mirror, AnAnswerFromTheBackEndArrivesWholeAndNoMore) {
     }
 }
 
-// Drivers report a mask that a GLint cannot hold as they like. Once this one has answered for the
-// masks' first value, every bit set, the mirror answers as it did.
-TEST(Glt20Mirror, AMaskWithEveryBitSetIsAskedOnce) {
-    const Engine gl;
-    const GLint driver = gl.integer(GL_STENCIL_WRITEMASK);
-    gl.glStencilMaskSeparate(GL_BACK, 0x7F);
-    const fake::Stall stall;
-    for (const GLenum mask :
-         {GL_STENCIL_WRITEMASK, GL_STENCIL_VALUE_MASK, GL_STENCIL_BACK_VALUE_MASK}) {
-        EXPECT_EQ(gl.integer(mask), driver) << mask;
+// The driver starts the stencil masks at the bits of its stencil buffers, which each context has
+// the engine ask of its second context; the masks of the first have all 8 bits, those of the second
+// are beyond a GLint.
+struct InitialMasks {
+    InitialMasks() {
+        const auto answer = [this](fake::Call& call) {
+            const bool is_mask =
+                call.args[0] == GL_STENCIL_VALUE_MASK || call.args[0] == GL_STENCIL_WRITEMASK;
+            if (is_mask) *call.arg<GLint64*>(1) = masks.at(std::min<size_t>(asked++ / 2, 1));
+            return 0;
+        };
+        fake::on("glGetInteger64v", answer);
     }
-    EXPECT_EQ(gl.integer(GL_STENCIL_BACK_WRITEMASK), 0x7F);
+    ~InitialMasks() { fake::on("glGetInteger64v", {}); }
+
+    std::array<GLint64, 2> masks = {0xFF, 0x80000000};
+    size_t asked = 0;
+};
+
+// Every getter converts a value as GL converts it, from the mirror, in the context that set it.
+TEST(Glt20Mirror, EveryGetterConvertsTheMirroredValueAsGlDoes) {
+    struct Values {
+        GLint integer;
+        GLint64 integer64;
+        GLfloat real;
+        GLboolean boolean;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const Engine&)> set;
+        GLenum name;
+        Values answer;
+    };
+    constexpr GLint kMost = INT32_MAX;
+    const Case cases[] = {
+        {"initial write mask", [](auto&) {}, GL_STENCIL_WRITEMASK, {0xFF, 0xFF, 255.0F, GL_TRUE}},
+        {"initial back value mask",
+         [](auto&) {},
+         GL_STENCIL_BACK_VALUE_MASK,
+         {0xFF, 0xFF, 255.0F, GL_TRUE}},
+        {"initial mask of another context",
+         [](auto& gl) { gl.useNewContext(3); },
+         GL_STENCIL_VALUE_MASK,
+         {kMost, 0x80000000, 2147483648.0F, GL_TRUE}},
+        {"every bit of the write mask",
+         [](auto& gl) { gl.glStencilMask(~0U); },
+         GL_STENCIL_WRITEMASK,
+         {kMost, 0xFFFFFFFF, 4294967296.0F, GL_TRUE}},
+        {"every bit of the back value mask",
+         [](auto& gl) { gl.glStencilFuncSeparate(GL_BACK, GL_LESS, 0, ~0U); },
+         GL_STENCIL_BACK_VALUE_MASK,
+         {kMost, 0xFFFFFFFF, 4294967296.0F, GL_TRUE}},
+        {"no bit of the front mask",
+         [](auto& gl) { gl.glStencilMaskSeparate(GL_FRONT, 0); },
+         GL_STENCIL_WRITEMASK,
+         {0, 0, 0.0F, GL_FALSE}},
+        {"negative clear value",
+         [](auto& gl) { gl.glClearStencil(-1); },
+         GL_STENCIL_CLEAR_VALUE,
+         {-1, -1, -1.0F, GL_TRUE}},
+        {"largest clear value",
+         [](auto& gl) { gl.glClearStencil(kMost); },
+         GL_STENCIL_CLEAR_VALUE,
+         {kMost, kMost, 2147483648.0F, GL_TRUE}},
+    };
+    for (const Case& c : cases) {
+        const Engine gl;
+        const InitialMasks driver;
+        gl.useNewContext(3);
+        c.set(gl);
+        gl.glFinish();
+        fake::clearCalls();
+        Values values = {-7, -7, -7.0F, 7};
+        gl.glGetIntegerv(c.name, &values.integer);
+        gl.glGetInteger64v(c.name, &values.integer64);
+        gl.glGetFloatv(c.name, &values.real);
+        gl.glGetBooleanv(c.name, &values.boolean);
+        EXPECT_THAT(fake::calls(), IsEmpty()) << c.what;
+        EXPECT_EQ(values.integer, c.answer.integer) << c.what;
+        EXPECT_EQ(values.integer64, c.answer.integer64) << c.what;
+        EXPECT_EQ(values.real, c.answer.real) << c.what;
+        EXPECT_EQ(values.boolean, c.answer.boolean) << c.what;
+    }
+}
+
+// A GLES 2 driver answers a mask as a GLint, which saturates: the largest may stand for more.
+TEST(Glt20Mirror, AnInitialMaskThatAGlintCannotTellIsAskedOfTheDriver) {
+    const Engine gl;
+    fake::on("glGetIntegerv", [](fake::Call& call) {
+        if (call.args[0] == GL_STENCIL_WRITEMASK) *call.arg<GLint*>(1) = INT32_MAX;
+        if (call.args[0] == GL_STENCIL_VALUE_MASK) *call.arg<GLint*>(1) = 0xF;
+        return 0;
+    });
+    gl.useNewContext(2);
+    fake::on("glGetIntegerv", {});
+    gl.glFinish();
+    fake::clearCalls();
+    EXPECT_EQ(gl.integer(GL_STENCIL_BACK_VALUE_MASK), 0xF);
+    EXPECT_THAT(fake::calls(), IsEmpty());
+    gl.integer(GL_STENCIL_BACK_WRITEMASK);
+    EXPECT_EQ(threadsOf("glGetIntegerv"), "b");
 }
 
 // What GL would refuse, or the mirror cannot judge, is asked of the driver; the rest is answered.

@@ -24,9 +24,10 @@ public:
     explicit Director(Stream& stream) : s(stream) {
         std::vector<Step> steps;
         for (const auto topic : {bufferSteps, textureSteps, framebufferSteps, programSteps,
-                                 vertexArraySteps, drawSteps, syncSteps, stateSteps}) {
+                                 vertexArraySteps, drawSteps, syncSteps}) {
             std::ranges::copy(topic(), std::back_inserter(steps));
         }
+        std::ranges::copy(stateSteps(s), std::back_inserter(steps));
         std::ranges::copy(debugSteps(s), std::back_inserter(steps));
         for (const Step& step : steps) {
             all_.insert(all_.end(), step.weight, step);
@@ -89,7 +90,8 @@ private:
         if (s.has("debug")) expectNoLateMessages(s);
     }
 
-    // The masks are set because drivers differ in how they report their initial ones.
+    // The masks are set because drivers differ in how they report their initial ones, except where
+    // the questions are about those.
     void replaceContext() {
         s.transcript.step("make a new context");
         EGLContext share = EGL_NO_CONTEXT;
@@ -101,7 +103,7 @@ private:
             s.context() = {};
             s.context().egl = std::make_unique<HeadlessContext>(3, share, kSurfaceSize);
             s.witness.watchCurrentContext();
-            setStencilState(s, GL_FRONT_AND_BACK);
+            if (!s.has("getters")) setStencilState(s, GL_FRONT_AND_BACK);
             clearSurface(s);
         });
     }

@@ -1,5 +1,8 @@
 // Fixed state, and the questions that an engine may answer from its own copy of the state.
 
+#include <array>
+#include <span>
+
 #include "tests/soundness/stream/stream.h"
 
 namespace soundness {
@@ -98,6 +101,74 @@ void askBinding(Stream& s) {
     s.transcript.expect("binding", static_cast<GLuint>(value) == (object ? object->name : 0));
 }
 
+// With `getters`: the values that an engine may answer from a copy of its own, each asked through
+// every getter, with every byte of the answer, after random changes and changes that GL rejects.
+// The stencil reference is clamped to the bits of the framebuffer that is current.
+constexpr GLenum kMirrored[] = {
+    GL_STENCIL_WRITEMASK,       GL_STENCIL_VALUE_MASK,  GL_STENCIL_BACK_WRITEMASK,
+    GL_STENCIL_BACK_VALUE_MASK, GL_STENCIL_CLEAR_VALUE, GL_STENCIL_REF,
+    GL_STENCIL_BACK_REF,        GL_STENCIL_FUNC,        GL_STENCIL_BACK_PASS_DEPTH_FAIL,
+};
+
+template <class T>
+void askBytes(Stream& s, const char* call, void (*function)(GLenum, T*), GLenum name) {
+    std::array<T, 4> values;
+    values.fill(static_cast<T>(77));
+    s.transcript.call(call, function, name, values.data());
+    s.transcript.answer("bytes",
+                        std::span(reinterpret_cast<const uint8_t*>(values.data()), sizeof(values)));
+}
+
+void askEveryGetter(Stream& s) {
+    const GLenum name = s.random.among(kMirrored);
+    askBytes(s, "glGetIntegerv", glGetIntegerv, name);
+    askBytes(s, "glGetInteger64v", glGetInteger64v, name);
+    askBytes(s, "glGetFloatv", glGetFloatv, name);
+    askBytes(s, "glGetBooleanv", glGetBooleanv, name);
+}
+
+GLuint someMask(Stream& s) {
+    return s.random.among(
+        {0U, 0xFFU, ~0U, 0x80000000U, 0x7FFFFFFFU, static_cast<GLuint>(s.random.bits())});
+}
+
+void changeMirroredState(Stream& s) {
+    const GLenum face = s.random.among({GL_FRONT, GL_BACK, GL_FRONT_AND_BACK});
+    switch (s.random.below(4)) {
+        case 0:
+            return CALL(glStencilMaskSeparate, face, someMask(s));
+        case 1:
+            return CALL(glStencilFuncSeparate, face, s.random.among({GL_NEVER, GL_GEQUAL}),
+                        s.random.among({0, -1, 7, 300}), someMask(s));
+        case 2:
+            return CALL(glClearStencil, static_cast<GLint>(someMask(s)));
+        default:
+            return s.random.oneIn(2) ? CALL(glStencilMask, someMask(s))
+                                     : CALL(glStencilOp, GL_INCR, GL_DECR, GL_INVERT);
+    }
+}
+
+// The witness would count the error as one of the driver's own.
+void rejectMirroredChange(Stream& s) {
+    CALL(glDebugMessageCallback, nullptr, nullptr);
+    switch (s.random.below(4)) {
+        case 0:
+            CALL(glStencilMaskSeparate, 0xDEAD, ~0U);
+            break;
+        case 1:
+            CALL(glStencilFuncSeparate, GL_BACK, 0xDEAD, 0, ~0U);
+            break;
+        case 2:
+            CALL(glStencilOpSeparate, GL_FRONT, GL_KEEP, 0xBEEF, GL_KEEP);
+            break;
+        default:
+            CALL(glStencilFunc, GL_LESS, 0, 0);
+            CALL(glStencilFuncSeparate, 0xDEAD, GL_LESS, 0, ~0U);
+    }
+    s.transcript.answer("error", CALL(glGetError));
+    s.witness.watchCurrentContext();
+}
+
 void askEgl(Stream& s) {
     s.transcript.expect("current", CALL(eglGetCurrentContext) == s.context().egl->context());
     s.transcript.expect("surface",
@@ -137,13 +208,19 @@ void askViewport(Stream& s) {
     s.transcript.answer("viewport", viewport.bytes());
 }
 
-std::vector<Step> stateSteps() {
-    return {
+std::vector<Step> stateSteps(const Stream& s) {
+    std::vector<Step> steps = {
         {"enable or disable", enableOrDisable, 25},
         {"set raster state", setRasterState, 5},
         {"set stencil state", setSomeStencilState, 3},
         {"ask for state", askState, 25, Step::Kind::question},
     };
+    if (s.has("getters")) {
+        steps.push_back({"change mirrored state", changeMirroredState, 20});
+        steps.push_back({"make a rejected change", rejectMirroredChange, 3});
+        steps.push_back({"ask every getter", askEveryGetter, 30, Step::Kind::question});
+    }
+    return steps;
 }
 
 }  // namespace soundness

@@ -183,7 +183,7 @@ std::vector<Step> debugSteps(const Stream& s);
 void expectNoLateMessages(Stream& s);
 
 // state.cpp
-std::vector<Step> stateSteps();
+std::vector<Step> stateSteps(const Stream& s);
 void setStencilState(Stream& s, GLenum face);
 void askState(Stream& s);
 // `glt` answers some questions without regard to its queue. After this one the queue is empty.
