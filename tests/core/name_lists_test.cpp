@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/host_services.h"
 #include "tests/support/layer.h"
@@ -20,10 +22,25 @@ Names namesOf(const char* const* list) {
     return {list, count};
 }
 
-bool inByteOrder(Names names) {
-    return std::adjacent_find(names.begin(), names.end(), [](const char* a, const char* b) {
-               return std::strcmp(a, b) >= 0;
-           }) == names.end();
+// The first index of each run of names in strictly ascending byte order.
+std::vector<size_t> whereByteOrderRestarts(Names names) {
+    std::vector<size_t> starts;
+    for (size_t index = 0; index < names.size(); ++index) {
+        if (index == 0 || std::strcmp(names[index - 1], names[index]) >= 0) starts.push_back(index);
+    }
+    return starts;
+}
+
+// FNV-1a over each name and its terminator, in list order.
+uint64_t digestOf(Names names) {
+    uint64_t digest = 0xcbf29ce484222325;
+    for (const char* name : names) {
+        for (const char* byte = name;; ++byte) {
+            digest = (digest ^ static_cast<unsigned char>(*byte)) * 0x100000001b3;
+            if (*byte == '\0') break;
+        }
+    }
+    return digest;
 }
 
 // The GL order is the platform's dispatch table: a row that moves or joins breaks every program.
@@ -39,8 +56,10 @@ TEST(NameLists, KeepThePlatformsOrder) {
     EXPECT_STREQ(egl.front(), "eglGetDisplay");
     EXPECT_STREQ(egl.back(), "eglSetBlobCacheFuncsANDROID");
 
-    EXPECT_TRUE(inByteOrder(gl.first(1020)));
-    EXPECT_TRUE(inByteOrder(gl.subspan(1020, 23)));
+    // Three groups, each in byte order: 1020 names, the 23 byte-coordinate ones, the two QVX ones
+    // in an order of their own.
+    EXPECT_THAT(whereByteOrderRestarts(gl), testing::ElementsAre(0, 1020, 1043, 1044));
+    EXPECT_THAT(whereByteOrderRestarts(gl1), testing::ElementsAre(0, 298, 321, 322));
     const std::pair<size_t, std::string_view> fixed[] = {
         {0, "glActiveShaderProgram"},   {132, "glCreateProgram"},        {794, "glSampleCoverage"},
         {1020, "glMultiTexCoord1bOES"}, {1028, "glSampleCoverageOES"},   {1042, "glVertex4bvOES"},
@@ -55,6 +74,12 @@ TEST(NameLists, KeepThePlatformsOrder) {
         ASSERT_LT(index++, gl.size()) << name << " is out of place";
     }
     EXPECT_EQ(index, gl.size());
+
+    // Every name in its place: a renamed, moved or swapped row changes these, and the platform's
+    // order is not ours to change. Bring them up to date only for a row that was wrong.
+    EXPECT_EQ(digestOf(egl), 0x1024661f5ef7cd04u);
+    EXPECT_EQ(digestOf(gl), 0x5320fbe655c2f15au);
+    EXPECT_EQ(digestOf(gl1), 0xadce360191a0ad19u);
 
     std::set<std::string_view> distinct(egl.begin(), egl.end());
     distinct.insert(gl.begin(), gl.end());
