@@ -2,6 +2,7 @@
 
 #include "tests/support/sweep.h"
 
+#include <map>
 #include <numeric>
 #include <optional>
 
@@ -40,6 +41,61 @@ bool copiesArray(std::string_view name) {
     return shape == "Copied" || (shape == "TexParameter" && name.ends_with('v'));
 }
 
+// The values of 4 bytes that one element of such an array holds, from the GL's own definitions; for
+// glProgramUniform* and the EXT forms see their core function.
+const std::map<std::string_view, size_t> kValuesPerElement = {
+    {"glTexParameterfv", 4},
+    {"glTexParameteriv", 4},
+    {"glTexParameterIiv", 4},
+    {"glTexParameterIuiv", 4},
+    {"glSamplerParameterfv", 4},
+    {"glSamplerParameteriv", 4},
+    {"glSamplerParameterIiv", 4},
+    {"glSamplerParameterIuiv", 4},
+    {"glClearBufferfv", 4},
+    {"glClearBufferiv", 4},
+    {"glClearBufferuiv", 4},
+    {"glDrawBuffers", 1},
+    {"glInvalidateFramebuffer", 1},
+    {"glDiscardFramebuffer", 1},
+    {"glVertexAttrib1fv", 1},
+    {"glVertexAttrib2fv", 2},
+    {"glVertexAttrib3fv", 3},
+    {"glVertexAttrib4fv", 4},
+    {"glVertexAttribI4iv", 4},
+    {"glVertexAttribI4uiv", 4},
+    {"glUniform1fv", 1},
+    {"glUniform1iv", 1},
+    {"glUniform1uiv", 1},
+    {"glUniform2fv", 2},
+    {"glUniform2iv", 2},
+    {"glUniform2uiv", 2},
+    {"glUniform3fv", 3},
+    {"glUniform3iv", 3},
+    {"glUniform3uiv", 3},
+    {"glUniform4fv", 4},
+    {"glUniform4iv", 4},
+    {"glUniform4uiv", 4},
+    {"glUniformMatrix2fv", 4},
+    {"glUniformMatrix2x3fv", 6},
+    {"glUniformMatrix3x2fv", 6},
+    {"glUniformMatrix2x4fv", 8},
+    {"glUniformMatrix4x2fv", 8},
+    {"glUniformMatrix3fv", 9},
+    {"glUniformMatrix3x4fv", 12},
+    {"glUniformMatrix4x3fv", 12},
+    {"glUniformMatrix4fv", 16},
+};
+
+size_t valuesPerElement(std::string_view name) {
+    std::string core(name.starts_with("glProgram") ? "gl" + std::string(name.substr(9)) : name);
+    if (core.ends_with("EXT")) core.resize(core.size() - 3);
+    const auto found = kValuesPerElement.find(core);
+    if (found != kValuesPerElement.end()) return found->second;
+    ADD_FAILURE() << "say how many values an element of " << name << " holds";
+    return 1;
+}
+
 // The number of bytes that such a call hands over, once it has been made valid.
 size_t makeArrayCall(SweepCase& call) {
     const std::string_view name = call.entry.name;
@@ -47,17 +103,24 @@ size_t makeArrayCall(SweepCase& call) {
     if (name.find("Parameter") != name.npos) call.args[1] = GL_TEXTURE_BORDER_COLOR;
     if (name.starts_with("glClearBuffer")) call.args[0] = GL_COLOR;
 
-    size_t values = 1;
-    for (const char letter : name) values *= std::isdigit(letter) ? letter - '0' : 1;
-    if (name.find("Matrix") != name.npos && name.find('x', name.find("Matrix") + 6) == name.npos) {
-        values *= values;
-    }
-    if (name.find("Parameter") != name.npos || name.starts_with("glClearBuffer")) values = 4;
+    size_t values = valuesPerElement(name);
     for (size_t position = 0; position < array; ++position) {
         if (call.entry.declaredParam(position).starts_with("GLsizei"))
             values *= call.args[position];
     }
     return call.copied[array] = 4 * values;
+}
+
+// Read from the prototype, which the build holds against the Khronos headers, rather than from the
+// engine's table: whether the caller reads an answer, a result or memory that a pointer leads to,
+// as soon as the call returns.
+bool answersTheCaller(const test::EntryPoint& entry) {
+    if (entry.signature.result.kind != test::ValueType::Kind::none) return true;
+    for (size_t position = 0; position < entry.signature.params.size(); ++position) {
+        const std::string_view param = entry.declaredParam(position);
+        if (param.find('*') != param.npos && !param.starts_with("const ")) return true;
+    }
+    return false;
 }
 
 struct Expected {
@@ -138,6 +201,7 @@ TEST(Glt20Sweep, WithABackEnd) {
     test::Layer layer(engineSetup());
     Expected expected;
     std::string name;
+    bool answers = false;
     const test::SweepRules rules = {
         .prepare =
             [&](SweepCase& call) {
@@ -146,11 +210,17 @@ TEST(Glt20Sweep, WithABackEnd) {
                 expected = known.value_or(Expected());
                 expectDriverCalls(call, expected.threads.size());
                 name = call.driver_name;
+                // The engine answers these itself and does them later, as its document says.
+                answers = answersTheCaller(call.entry) &&
+                          !isOneOf(call.entry.name,
+                                   {"eglDestroyContext", "eglDestroyImage", "eglDestroyImageKHR"});
             },
         .settle =
             [&] {
                 if (name.empty()) return void(layer.eglWaitGL());
-                EXPECT_EQ(threadsOf(name) == expected.threads, expected.waits);
+                const bool had_it = threadsOf(name) == expected.threads;
+                EXPECT_EQ(had_it, expected.waits);
+                EXPECT_TRUE(had_it || !answers) << "answered before the driver had it";
                 name == "glFinish" ? void(layer.eglWaitGL()) : layer.glFinish();
                 EXPECT_EQ(threadsOf(name), expected.threads);
             },
