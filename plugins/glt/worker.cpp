@@ -8,7 +8,17 @@ using TAVI::glt::kSpin;
 using TAVI::platform::spinUntil;
 
 // The longest that posted work waits for the worker when nobody asks for it.
+//
+// It is also what keeps a post from being lost, so it must stay far longer than a store takes to
+// leave a core: a post publishes and then reads the phase with no fence between, and the worker
+// stores the phase and then reads what is published, so each may miss the other's store. rest()
+// therefore naps twice before it sleeps without a limit: a post that missed `sleeping` was
+// published while the worker was still awake, and the worker sees it when the second nap ends,
+// since a store leaves the core within microseconds even on a loaded machine. Posts after that see
+// `sleeping` and wake the worker. With a nap of microseconds, or a single nap, a post could sit
+// unseen until the next one.
 constexpr std::chrono::milliseconds kNap(1);
+static_assert(kNap >= std::chrono::milliseconds(1), "a shorter nap needs a fence at every post");
 // Reporting costs a fence; a blocked owner waits for at most this many actions too long.
 constexpr uint64_t kActionsPerReport = 64;
 
@@ -178,9 +188,7 @@ bool GLTWorker::hasWork() const {
     return published != read_position.next();
 }
 
-// A post has no fence between publishing and reading the phase, so one can miss the change to
-// `sleeping` while this thread misses the post. Its store is out long before a second nap is over,
-// and every later post sees the phase; only then is it safe to sleep without a limit.
+// Two naps and then a sleep: why two is said at kNap.
 void GLTWorker::rest() {
     std::unique_lock lock(queue_mutex);
     const auto called = [this] { return kicked || exiting || phase == Phase::running; };

@@ -166,7 +166,8 @@ private:
         slot = action;
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(&slot) + kPrefetchDistance);
         published.store(++head, std::memory_order_release);
-        // The processor may still read the phase before the store is seen; rest() allows for it.
+        // The processor may still read the phase before the store is seen: the worker's second nap
+        // (kNap) allows for it, which is cheaper than a fence at every post.
         std::atomic_signal_fence(std::memory_order_seq_cst);
         if (phase.load(std::memory_order_relaxed) >= Phase::sleeping) [[unlikely]] {
             update_queue();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <latch>
 #include <numeric>
 #include <semaphore>
@@ -41,10 +43,34 @@ TEST(GltWorker, AFullRingBlocksTheOwnerAndLosesNothing) {
     EXPECT_EQ(order, expected);
 }
 
-// The pauses order nothing: they put the posts at every point of the worker's way into its sleep.
+// Threads that keep every core busy while it lives, so that the worker is preempted anywhere.
+class Load {
+public:
+    Load() {
+        for (unsigned i = 0; i < std::max(std::thread::hardware_concurrency(), 2u); ++i) {
+            threads.emplace_back([this] {
+                while (!done.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~Load() {
+        done = true;
+        for (std::thread& thread : threads) thread.join();
+    }
+
+private:
+    std::atomic<bool> done = false;
+    std::vector<std::thread> threads;
+};
+
+// The pauses order nothing: they put the posts at every point of the worker's way into its sleep,
+// the first nap, the second and the sleep without a limit, where a lost wake-up would leave a post
+// unrun; the load moves the worker's steps against the posts.
 TEST(GltWorker, APostRunsWithoutAFurtherCall) {
     std::binary_semaphore ran(0);
     GLTWorker worker;
+    const Load load;
     for (int pause = 0; pause < 3000; pause += 20) {
         std::this_thread::sleep_for(std::chrono::microseconds(pause));
         worker.run(new Action([&] { ran.release(); }));
