@@ -1,5 +1,7 @@
 #include "plugins/glt/syncs.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -58,6 +60,17 @@ ByteRange attribListRange(const EGLint* attrib_list) {
     return {0, (length + 1) * sizeof(EGLint)};
 }
 
+// A native fence from a sync file owns the file once it is made, and the answer promised that it
+// would be: when the driver refuses it afterwards, nobody else is left to close the file.
+// The last of several values is the one that counts.
+void closeSyncFile(const EGLint* attrib_list) {
+    EGLint file = EGL_NO_NATIVE_FENCE_FD_ANDROID;
+    for (const EGLint* pair = attrib_list; pair && *pair != EGL_NONE; pair += 2) {
+        if (pair[0] == EGL_SYNC_NATIVE_FENCE_FD_ANDROID) file = pair[1];
+    }
+    if (file >= 0) close(file);
+}
+
 template <class Entry, class... A>
 typename Entry::Result withoutProxy(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, A... args) {
     return handle == EGL_NO_SYNC_KHR ? EGL_FALSE
@@ -92,7 +105,12 @@ EGLSyncKHR createSync(GLTTLS& tls, EGLDisplay display, EGLenum type, const EGLin
     if (tls.threaded) copy = gltMemoryCopy(*tls.worker, attrib_list, attribListRange(attrib_list));
     if (copy) {
         tls.worker->post([=, attribs = std::move(*copy)] {
-            proxy->fill(create(display, type, reinterpret_cast<const EGLint*>(attribs.data)));
+            const auto* list = reinterpret_cast<const EGLint*>(attribs.data);
+            const EGLSyncKHR made = create(display, type, list);
+            if (made == EGL_NO_SYNC_KHR && type == EGL_SYNC_NATIVE_FENCE_ANDROID) {
+                closeSyncFile(list);
+            }
+            proxy->fill(made);
         });
         return addProxy(proxy);
     }

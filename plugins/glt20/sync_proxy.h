@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,9 +28,19 @@ public:
     // `aMadeOn` is the display on which the application makes it; none for a GL sync.
     explicit SyncProxy(EGLDisplay aMadeOn) : mMadeOn(aMadeOn) {}
 
-    // Takes the result of the record that has just been placed, and does not wait for it.
-    void Expect(Backend& aBackend, Sync*& aResult) {
+    // Takes the result of the record that has just been placed, and does not wait for it. The
+    // sync file that the record hands over belongs to the sync once it is made, and the handle
+    // promised that it would be: when the driver refuses the sync, the back end closes the file.
+    void Expect(Backend& aBackend, Sync*& aResult, int aSyncFile = -1) {
         aResult = &mSync;
+        if (aSyncFile >= 0) {
+            const auto closeIfRefused = [](const Context&, void* aProxy) {
+                const auto* proxy = static_cast<SyncProxy*>(aProxy);
+                if (!proxy->mSync) close(proxy->mSyncFile);
+            };
+            mSyncFile = aSyncFile;
+            aBackend.Place<Cmd_SyncRelease>({closeIfRefused, this});
+        }
         aBackend.Place<Cmd_SemaphorePost>({&mReady});
         aBackend.Flush();
     }
@@ -89,6 +101,7 @@ public:
 private:
     const EGLDisplay mMadeOn;
     Sync mSync = nullptr;
+    int mSyncFile = -1;
     Semaphore mReady;
     std::mutex mMutex;
     bool mWaited = false;
@@ -106,9 +119,10 @@ class SyncProxyManager {
 public:
     // Answers a handle for the sync that the record just placed will make.
     template <class Cmd>
-    Sync CreateSync(Backend& aBackend, Cmd& aRecord, EGLDisplay aDisplay = EGL_NO_DISPLAY) {
+    Sync CreateSync(Backend& aBackend, Cmd& aRecord, EGLDisplay aDisplay = EGL_NO_DISPLAY,
+                    int aSyncFile = -1) {
         auto proxy = std::make_shared<Proxy>(aDisplay);
-        proxy->Expect(aBackend, aRecord.result);
+        proxy->Expect(aBackend, aRecord.result, aSyncFile);
         const std::lock_guard lock(mMutex);
         const auto handle = reinterpret_cast<Sync>(++mNextId);
         mProxies[handle] = std::move(proxy);

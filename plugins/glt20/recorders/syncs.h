@@ -36,7 +36,9 @@ EGLSync GeneralEglSyncCreate(Dispatcher& aDispatcher, EGLDisplay aDisplay, EGLen
         void* copy = record + 1;
         record->args.attrib_list = static_cast<Attrib*>(std::memcpy(copy, aAttribs, bytes));
     }
-    return AnsweredHere(aDispatcher, EglSyncs().CreateSync(*backend, *record, aDisplay));
+    const bool hands_over_file = length == 3 && aAttribs[1] >= 0;
+    const int sync_file = hands_over_file ? static_cast<int>(aAttribs[1]) : -1;
+    return AnsweredHere(aDispatcher, EglSyncs().CreateSync(*backend, *record, aDisplay, sync_file));
 }
 
 template <class Cmd>

@@ -128,6 +128,28 @@ TEST(SemaphorePlugin, UnloadingAsksEveryTimelineToStopBeforeWaitingForOne) {
     EXPECT_TRUE(first_waited_for_it);
 }
 
+// An engine answers a native fence at once and makes it later, after the work queued before. The
+// sync file is the answer's to close when the driver then refuses the fence.
+TEST(SemaphoreUnderAnEngine, ASyncFileOfAFenceThatTheDriverRefusesLaterIsClosed) {
+    const SharedLibrary timelines = SharedLibrary::open(test::builtLibrary("libvok.so"));
+    for (const char* engine : {"glt", "libTAVI_glt20"}) {
+        const test::Layer layer({.plugins = {kPlugin, engine}});
+        const test::FakeGpu gpu;
+        const test::SemaphoreFunctions egl(layer.eglGetProcAddress);
+        layer.useNewContext();
+        for (int swap = 0; swap < 27; ++swap) layer.eglSwapBuffers(layer.display, layer.surface);
+        void* semaphore = egl.create(layer.display, kType, nullptr);
+        ASSERT_NE(semaphore, nullptr);
+
+        const ptrdiff_t descriptors = descriptorCount();
+        fake::fail("eglCreateSyncKHR", EGL_BAD_ALLOC);
+        egl.wait(layer.display, semaphore, 0);
+        layer.eglWaitGL();
+        EXPECT_EQ(descriptorCount(), descriptors) << engine;
+        EXPECT_TRUE(egl.destroy(layer.display, semaphore));
+    }
+}
+
 // A semaphore and a current context. The driver's thread word is borrowed, so the layer's fixture
 // fails any test in which a call reaches the driver through the wrong table.
 class Semaphore : public testing::Test {
