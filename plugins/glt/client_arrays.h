@@ -52,4 +52,24 @@ std::optional<ArrayCopies> _do_host_pointer_copy(GLTTLS& tls, const ArrayUse& us
 void genVertexArrays(GLTTLS& tls, api::glGenVertexArrays::Function* driver, GLsizei n,
                      GLuint* arrays);
 
+// Which arrays the programs read: learnt from the driver after each link, on the calling thread
+// once the queue has run.
+GLuint createProgram(GLTTLS& tls, api::glCreateProgram::Function* driver);
+void noteLink(GLTTLS& tls, GLuint program);
+
+// glLinkProgram and glProgramBinary.
+template <class... A>
+void linkProgram(GLTTLS& tls, void (*driver)(GLuint, A...), GLuint program, Arg<A>... args) {
+    waited(tls, driver, program, args...);
+    noteLink(tls, program);
+}
+
+template <class... A>
+GLuint createShaderProgram(GLTTLS& tls, GLuint (*driver)(A...), Arg<A>... args) {
+    const GLuint program = waited(tls, driver, args...);
+    tls.state->programs->add(program);
+    noteLink(tls, program);
+    return program;
+}
+
 }  // namespace TAVI::glt

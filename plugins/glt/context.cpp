@@ -65,6 +65,7 @@ void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_c
     if (const Pointer shared = find(share_context)) {
         record->state.mapped = shared->state.mapped;
         record->state.taken = shared->state.taken;
+        record->state.programs = shared->state.programs;
     }
     if (glt_deferred_make_current) record->createSc(config, attrib_list);
 

@@ -196,6 +196,11 @@ void GLTState::setAttribPointer(const VA_PIPE& array) {
     va[index].eff_stride = array.stride != 0 ? array.stride : element_size;
 }
 
+void GLTState::useProgram(GLuint name) {
+    TAVI::glt::Programs::Record found = name != 0 ? programs->find(name) : nullptr;
+    program = found && !found->deleted && found->linked ? std::move(found) : nullptr;
+}
+
 void GLTState::setAttribDivisor(GLuint index, GLuint divisor) {
     if (index < kAttribCount && vertex_array == 0) divisors[index] = divisor;
 }

@@ -9,6 +9,7 @@
 
 #include "plugins/glt/mapping.h"
 #include "plugins/glt/names.h"
+#include "plugins/glt/programs.h"
 #include "tables/khronos.h"
 #include "tables/pixel_formats.h"
 
@@ -87,8 +88,21 @@ struct GLTState {
     void bindVertexArray(GLuint array);
     void deleteVertexArrays(GLsizei n, const GLuint* arrays);
 
-    // The enabled attributes that are, or may be, in client memory.
-    uint32_t clientAttribs() const { return enabled_attribs & ~buffered_attribs; }
+    // The enabled attributes that are, or may be, in client memory, and that the current program
+    // may read. Another context can relink the program meanwhile, so a draw takes this once.
+    uint32_t clientAttribs() const { return enabled_attribs & ~buffered_attribs & attribsRead(); }
+    // Every attribute where a pipeline may supply the vertex stage, or where the program in use is
+    // not known.
+    uint32_t attribsRead() const {
+        return program ? program->attribs_read.load(std::memory_order_relaxed) : UINT32_MAX;
+    }
+
+    // A program that is not known to be linked may be refused. A deleted one may be in use still,
+    // which only the driver knows.
+    void useProgram(GLuint name);
+    void deleteProgram(GLuint name) const {
+        if (const TAVI::glt::Programs::Record found = programs->find(name)) found->deleted = true;
+    }
 
     void enableAttrib(GLuint index, bool enabled);
     void setAttribPointer(const VA_PIPE& array);
@@ -113,7 +127,9 @@ struct GLTState {
     TAVI::UnpackState unpack;
     std::shared_ptr<TAVI::glt::MappingTable> mapped = std::make_shared<TAVI::glt::MappingTable>();
     std::shared_ptr<TAVI::glt::SharedNames> taken = std::make_shared<TAVI::glt::SharedNames>();
-    bool bind_may_take_name = false;  // the bind just noted may take a name
+    std::shared_ptr<TAVI::glt::Programs> programs = std::make_shared<TAVI::glt::Programs>();
+    TAVI::glt::Programs::Record program;  // of a known, linked current program other than 0
+    bool bind_may_take_name = false;      // the bind just noted may take a name
 
     // Of the default vertex array, the only one for which every driver takes client memory.
     std::array<VA_PIPE, kAttribCount> va;

@@ -109,6 +109,7 @@ private:
     // The application is at most one frame ahead, so the frame before the last has been replayed.
     std::array<FrameMemory, 3> mFrameMemory;
     uint32_t mFrame = 0;
+    uint64_t mPreparedArrays = 0;  // those that the last prepared draw copied
 
     // Has the thread's work replayed before any exit handler takes the driver apart.
     std::optional<TAVI::platform::ThreadEndHook> mEndHook;

@@ -43,15 +43,17 @@ void PlacePointer(Backend& aBackend, GLuint aIndex, const Attrib& aAttrib, const
 
 bool Dispatcher::PrepareForDraw(int64_t aFirst, uint64_t aCount, uint32_t aInstanceCount) {
     const State& state = *GetState();
+    const uint64_t arrays = state.ClientArrays();
     // Its name would make a new buffer if bound again, once another context has deleted it.
     const ShareState::BufferData* array_buffer = state.GetBuffer(GL_ARRAY_BUFFER);
-    if (aFirst < 0 || !state.CanCopyClientArrays() || (array_buffer && array_buffer->mDeleted)) {
+    if (aFirst < 0 || !state.CanCopyClientArrays(arrays) ||
+        (array_buffer && array_buffer->mDeleted)) {
         return false;
     }
 
     TAVI::ByteRange ranges[State::kMostAttribs];
     uint64_t total = 0;
-    ForEachIndex(state.ClientArrays(), [&](GLuint aIndex) {
+    ForEachIndex(arrays, [&](GLuint aIndex) {
         const TAVI::ByteRange range = ranges[aIndex] =
             BytesRead(state.GetVertexAttribData(aIndex), state.GetVertexBinding(aIndex).mDivisor,
                       aFirst, aCount, aInstanceCount);
@@ -64,7 +66,8 @@ bool Dispatcher::PrepareForDraw(int64_t aFirst, uint64_t aCount, uint32_t aInsta
     // With a buffer bound, the driver would take the addresses for offsets.
     Backend& backend = *GetBackend();
     if (array_buffer) backend.Place<Cmd_glBindBuffer>({GL_ARRAY_BUFFER, 0});
-    ForEachIndex(state.ClientArrays(), [&](GLuint aIndex) {
+    mPreparedArrays = arrays;
+    ForEachIndex(arrays, [&](GLuint aIndex) {
         const Attrib& attrib = state.GetVertexAttribData(aIndex);
         const auto [begin, end] = ranges[aIndex];
         std::memcpy(copy, static_cast<const std::byte*>(attrib.mPointer) + begin, end - begin);
@@ -79,7 +82,7 @@ bool Dispatcher::PrepareForDraw(int64_t aFirst, uint64_t aCount, uint32_t aInsta
 void Dispatcher::FinishDraw() {
     const State& state = *GetState();
     Backend& backend = *GetBackend();
-    ForEachIndex(state.ClientArrays(), [&](GLuint aIndex) {
+    ForEachIndex(mPreparedArrays, [&](GLuint aIndex) {
         const Attrib& attrib = state.GetVertexAttribData(aIndex);
         PlacePointer(backend, aIndex, attrib, attrib.mPointer);
     });

@@ -192,13 +192,25 @@ void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aInde
     if (is_debug) RouteDebugOutput(aDispatcher);
 }
 
-// Notes whether the last link of a program succeeded, which the program's every context sees.
+// Notes whether the last link of a program succeeded, which the program's every context sees, and
+// which arrays the new executable reads.
 inline void NoteLink(Dispatcher& aDispatcher, GLuint aProgram) {
     ShareState& group = aDispatcher.GetState()->GetShareState();
-    if (!group.HasProgram(aProgram)) return;
+    const ShareState::ProgramRecord program = group.FindProgram(aProgram);
+    if (!program) return;
+    // A deleted program can still be linked where it is in use. Otherwise its name is free, and
+    // asking about it would raise an error.
+    if (program->mDeleted && aDispatcher.Call<Cmd_glIsProgram>(aProgram) != GL_TRUE) {
+        return group.ForgetProgram(aProgram, program);
+    }
     GLint linked = GL_FALSE;
     aDispatcher.Call<Cmd_glGetProgramiv>(aProgram, GL_LINK_STATUS, &linked);
-    group.NoteLink(aProgram, linked == GL_TRUE);
+    program->mLinked = linked == GL_TRUE;
+    if (linked != GL_TRUE) return;
+    program->mAttribsRead = TAVI::attribsRead(
+        aProgram, [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetProgramiv>(aArgs...); },
+        [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetActiveAttrib>(aArgs...); },
+        [&](auto... aArgs) { return aDispatcher.Call<Cmd_glGetAttribLocation>(aArgs...); });
 }
 
 // glLinkProgram and glProgramBinary: the program is linked in the application's context.

@@ -140,12 +140,17 @@ std::optional<bool> State::GetEnable(GLenum aCapability, GLuint aIndex) const {
     return (mEnables.find(GL_BLEND)->second >> aIndex & 1) != 0;
 }
 
-// A program that is not known to be linked may be refused.
+// A program that is not known to be linked may be refused. A deleted one may be in use still,
+// which only the driver knows.
 void State::UseProgram(GLuint aProgram) {
-    if (aProgram == 0 || mShareState->IsLinked(aProgram)) {
+    ShareState::ProgramRecord program =
+        aProgram != 0 ? mShareState->FindProgram(aProgram) : nullptr;
+    if (aProgram == 0 || (program && !program->mDeleted && program->mLinked)) {
         mUseProgram = aProgram;
+        mProgram = std::move(program);
     } else {
         mUseProgram.reset();
+        mProgram = nullptr;
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/spin.h"
 #include "plugins/glt20/state/shared_names.h"
+#include "tables/program_inputs.h"
 
 namespace GLT20::Sorrelby {
 
@@ -63,30 +65,46 @@ public:
     using RenderbufferData = ObjectData;
     using SamplerData = ObjectData;
 
-    // The programs that have been created and not deleted, and whether the last link of each
-    // succeeded.
+    // What a program's contexts can know of it without asking the driver.
+    struct ProgramData {
+        Relaxed<bool> mLinked = false;   // by the last link
+        Relaxed<bool> mDeleted = false;  // it lasts while some context uses it
+        // The attribute arrays that the executable of the last successful link reads, which stays
+        // in use where the program is current while a later link fails.
+        Relaxed<uint64_t> mAttribsRead = TAVI::kEveryAttrib;
+    };
+    using ProgramRecord = std::shared_ptr<ProgramData>;
+
+    // A name that the driver hands out again belongs to a new program: the old one is gone.
     void AddProgram(GLuint aProgram) {
         const std::lock_guard lock(mProgramMutex);
-        if (aProgram != 0) mPrograms.try_emplace(aProgram, false);
+        if (aProgram != 0) mPrograms.insert_or_assign(aProgram, std::make_shared<ProgramData>());
     }
-    void NoteLink(GLuint aProgram, bool aLinked) {
-        const std::lock_guard lock(mProgramMutex);
-        if (const auto found = mPrograms.find(aProgram); found != mPrograms.end()) {
-            found->second = aLinked;
-        }
-    }
-    bool IsLinked(GLuint aProgram) {
+    // Also of a deleted program. Null for a name that was never created here.
+    ProgramRecord FindProgram(GLuint aProgram) {
         const std::lock_guard lock(mProgramMutex);
         const auto found = mPrograms.find(aProgram);
-        return found != mPrograms.end() && found->second;
+        return found != mPrograms.end() ? found->second : nullptr;
+    }
+    // Whether the last link of a program that has not been deleted succeeded.
+    bool IsLinked(GLuint aProgram) {
+        const ProgramRecord program = FindProgram(aProgram);
+        return program && !program->mDeleted && program->mLinked;
     }
     void RemoveProgram(GLuint aProgram) {
+        if (const ProgramRecord program = FindProgram(aProgram)) program->mDeleted = true;
+    }
+    // The driver has no program of that name any more, unless it has been handed out again.
+    void ForgetProgram(GLuint aProgram, const ProgramRecord& aRecord) {
         const std::lock_guard lock(mProgramMutex);
-        mPrograms.erase(aProgram);
+        if (const auto found = mPrograms.find(aProgram);
+            found != mPrograms.end() && found->second == aRecord) {
+            mPrograms.erase(found);
+        }
     }
     bool HasProgram(GLuint aProgram) {
-        const std::lock_guard lock(mProgramMutex);
-        return mPrograms.contains(aProgram);
+        const ProgramRecord program = FindProgram(aProgram);
+        return program && !program->mDeleted;
     }
 
     // The share lock keeps direct texture uploads and replayed texture commands from being inside
@@ -101,7 +119,7 @@ public:
 
 private:
     std::mutex mProgramMutex;
-    std::unordered_map<GLuint, bool> mPrograms;
+    std::unordered_map<GLuint, ProgramRecord> mPrograms;  // deleted ones until forgotten
 };
 
 // The name to report for a binding.

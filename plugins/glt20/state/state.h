@@ -151,12 +151,16 @@ public:
     bool IsVertexAttribEnable(GLuint aIndex) const;
     const VertexAttribDataRaw& GetVertexAttribData(GLuint aAttribIndex) const;
     const VertexBindingData& GetVertexBinding(GLuint aAttribIndex) const;
-    // A bit for each enabled array that is not in a buffer.
-    uint64_t ClientArrays() const { return mVertexArray->mEnabledMask & mVertexArray->mClientMask; }
-    bool IsVertexAttribUseClientData() const { return ClientArrays() != 0; }
-    bool CanCopyClientArrays() const {
-        return (ClientArrays() & ~mVertexArray->mCopyableMask) == 0;
+    // A bit for each enabled array that is not in a buffer and that the current program may read.
+    // Another context can relink the program meanwhile, so a draw takes this once.
+    uint64_t ClientArrays() const {
+        return mVertexArray->mEnabledMask & mVertexArray->mClientMask & ArraysRead();
     }
+    bool IsVertexAttribUseClientData() const { return ClientArrays() != 0; }
+    bool CanCopyClientArrays(uint64_t aArrays) const {
+        return (aArrays & ~mVertexArray->mCopyableMask) == 0;
+    }
+    bool CanCopyClientArrays() const { return CanCopyClientArrays(ClientArrays()); }
 
     // Textures and samplers.
     void SetActiveTextureBinding(GLenum aUnit);
@@ -204,6 +208,11 @@ public:
     std::optional<bool> GetEnable(GLenum aCapability, GLuint aIndex) const;
     void UseProgram(GLuint aProgram);
     std::optional<GLuint> GetUseProgram() const { return mUseProgram; }
+    // The arrays that a draw's vertex stage reads. Every one where a pipeline may supply the stage,
+    // or where the program in use is not known.
+    uint64_t ArraysRead() const {
+        return mProgram ? uint64_t{mProgram->mAttribsRead} : TAVI::kEveryAttrib;
+    }
     bool SetTransformFeedbackBinding(GLuint aName);  // false for a name that was not generated
     GLuint GetTransformFeedbackBinding() const { return mTransformFeedbackBinding; }
     void RemoveTransformFeedbacks(const std::vector<std::shared_ptr<TransformFeedbackData>>& aGone);
@@ -357,6 +366,7 @@ private:
     TAVI::UnpackState mUnpack;
     std::unordered_map<GLenum, uint64_t> mEnables = InitialEnables();  // a bit for each index
     std::optional<GLuint> mUseProgram = 0;  // nothing where only the driver knows
+    ShareState::ProgramRecord mProgram;     // of a known, linked mUseProgram other than 0
     GLuint mTransformFeedbackBinding = 0;
 
     std::array<QueryRecord, kQueryTargetCount> mQueryBindings;

@@ -1,6 +1,7 @@
 // Draws from client memory.
 
 #include "tests/plugins/glt/fixture.h"
+#include "tests/support/program_arrays.h"
 
 namespace test {
 namespace {
@@ -285,6 +286,36 @@ TEST_F(GltDraws, BuffersDeletedInAnotherContextStayBoundWithoutTheirNames) {
                         texels.data());
     });
     EXPECT_EQ(fake::lastCall("glTexImage2D").args.back(), toBits(texels.data()));
+}
+
+// Under each kind of program, the worker points the driver at copies of what it reads.
+TEST(GltProgramDraws, CopyOnlyTheArraysThatTheProgramReads) {
+    for (const auto& [what, use, copied] : programCases()) {
+        SCOPED_TRACE(what);
+        Glt gl;
+        gl.useThreadedContext();
+        ArraysAndProgram p(gl);
+        use(p);
+        gl.drain();
+        fake::clearCalls();
+        gl.glDrawArrays(GL_POINTS, 0, 3);
+        gl.drain();
+        EXPECT_EQ(fake::lastCall("glDrawArrays").thread_name, kWorker);
+        EXPECT_EQ(p.copied(), copied);
+    }
+}
+
+// An unread array may end anywhere: a draw of many vertices from a buffer reads none of it.
+TEST(GltProgramDraws, LeaveAnArrayThatTheProgramDoesNotReadUnread) {
+    Glt gl;
+    gl.useThreadedContext();
+    const UnreadArray arrays(gl);
+    gl.drain();
+    fake::clearCalls();
+    gl.glDrawArrays(GL_TRIANGLES, 0, UnreadArray::kVertices);
+    gl.drain();
+    EXPECT_EQ(fake::lastCall("glDrawArrays").thread_name, kWorker);
+    EXPECT_THAT(fake::calls("glVertexAttribPointer"), testing::IsEmpty());
 }
 
 }  // namespace

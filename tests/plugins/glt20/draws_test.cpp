@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "tests/plugins/glt20/engine.h"
+#include "tests/support/program_arrays.h"
 
 namespace glt20_test {
 namespace {
@@ -217,6 +218,32 @@ TEST(Glt20Draws, TheIndexScanKeepsAnErrorOfTheApplications) {
     gl.glDrawElements(GL_POINTS, 2, GL_UNSIGNED_SHORT, nullptr);
     EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_VALUE});
     EXPECT_EQ(gl.glGetError(), GLenum{GL_NO_ERROR});
+}
+
+// Under each kind of program, the driver is pointed at copies of what it reads.
+TEST(Glt20Draws, CopyOnlyTheArraysThatTheProgramReads) {
+    for (const auto& [what, use, copied] : test::programCases()) {
+        SCOPED_TRACE(what);
+        const Engine gl;
+        test::ArraysAndProgram p(gl);
+        use(p);
+        fake::clearCalls();
+        gl.draw();
+        gl.glFinish();
+        EXPECT_EQ(threadsOf("glDrawArrays"), "b");
+        EXPECT_EQ(p.copied(), copied);
+    }
+}
+
+// An unread array may end anywhere: a draw of many vertices from a buffer reads none of it.
+TEST(Glt20Draws, LeaveAnArrayThatTheProgramDoesNotReadUnread) {
+    const Engine gl;
+    const test::UnreadArray arrays(gl);
+    fake::clearCalls();
+    gl.glDrawArrays(GL_TRIANGLES, 0, test::UnreadArray::kVertices);
+    gl.glFinish();
+    EXPECT_EQ(threadsOf("glDrawArrays"), "b");
+    EXPECT_THAT(fake::calls("glVertexAttribPointer"), IsEmpty());
 }
 
 TEST(Glt20Draws, ArraysBeyondTheMirrorsAreAwaited) {

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_driver.h"
+
+namespace fake {
+
+// An active attribute of a linked program.
+struct Attribute {
+    std::string name;
+    GLenum type = GL_FLOAT_VEC4;
+    GLint location = 0;
+};
+
+// Has the driver answer every program query as for a program whose last link ended as `linked`
+// says, with these active attributes. Later calls change the answers from then on.
+class Programs {
+public:
+    Programs() {
+        on("glGetProgramiv", [this](Call& call) -> Bits {
+            GLint& out = *call.arg<GLint*>(2);
+            switch (call.arg<GLenum>(1)) {
+                case GL_LINK_STATUS:
+                    out = linked_ ? GL_TRUE : GL_FALSE;
+                    break;
+                case GL_ACTIVE_ATTRIBUTES:
+                    out = static_cast<GLint>(attributes_.size());
+                    break;
+                case GL_ACTIVE_ATTRIBUTE_MAX_LENGTH:
+                    out = 0;
+                    for (const Attribute& attribute : attributes_) {
+                        out = std::max(out, static_cast<GLint>(attribute.name.size() + 1));
+                    }
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        });
+        on("glGetActiveAttrib", [this](Call& call) -> Bits {
+            const Attribute& attribute = attributes_.at(call.arg<GLuint>(1));
+            const auto room = static_cast<size_t>(call.arg<GLsizei>(2));
+            const size_t length = std::min(attribute.name.size(), room - 1);
+            *call.arg<GLsizei*>(3) = static_cast<GLsizei>(length);
+            *call.arg<GLint*>(4) = 1;
+            *call.arg<GLenum*>(5) = attribute.type;
+            std::memcpy(call.arg<char*>(6), attribute.name.data(), length);
+            call.arg<char*>(6)[length] = '\0';
+            return 0;
+        });
+        on("glGetAttribLocation", [this](Call& call) -> Bits {
+            for (const Attribute& attribute : attributes_) {
+                if (attribute.name == call.arg<const char*>(1)) return attribute.location;
+            }
+            return static_cast<Bits>(-1);
+        });
+    }
+    ~Programs() {
+        for (const char* name : {"glGetProgramiv", "glGetActiveAttrib", "glGetAttribLocation"}) {
+            on(name, {});
+        }
+    }
+    Programs(const Programs&) = delete;
+    Programs& operator=(const Programs&) = delete;
+
+    void link(std::vector<Attribute> attributes, bool linked = true) {
+        attributes_ = std::move(attributes);
+        linked_ = linked;
+    }
+
+private:
+    std::vector<Attribute> attributes_;
+    bool linked_ = false;
+};
+
+}  // namespace fake
