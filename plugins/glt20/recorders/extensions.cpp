@@ -34,10 +34,13 @@ constexpr std::string_view kOnTheCurrentContext[] = {
 };
 
 // A thread that has never called the engine, or has no object of the host yet, has recorded
-// nothing.
+// nothing. The driver's function replaces the error of the EGL call before, so eglGetError then
+// asks the driver.
 void ReplayWhatTheCallingThreadRecorded() {
-    const Dispatcher* dispatcher = Dispatcher::FindCurrent();
-    if (Backend* backend = dispatcher ? dispatcher->GetBackend() : nullptr) backend->FlushAndWait();
+    Dispatcher* dispatcher = Dispatcher::FindCurrent();
+    if (!dispatcher) return;
+    dispatcher->ClearEglError();
+    if (Backend* backend = dispatcher->GetBackend()) backend->FlushAndWait();
 }
 
 constinit std::atomic<PFNEGLLABELOBJECTKHRPROC> driver_label_object = nullptr;

@@ -352,6 +352,17 @@ TEST(Glt20Egl, TellsTheProgramOfEglRefusalsOnTheCallingThread) {
     }
 }
 
+// The driver's own EGL functions, beyond the layer's list, replace the error of the call before.
+TEST(Glt20Egl, TheDriversOwnEglFunctionsReplaceTheLastError) {
+    const Engine gl;
+    const test::EglDebugListener listener(gl);
+    fake::fail("eglQueryContext", EGL_BAD_ATTRIBUTE);
+    EGLint value = 0;
+    EXPECT_FALSE(gl.eglQueryContext(gl.display, gl.context, EGL_WIDTH, &value));
+    EXPECT_EQ(listener.control(nullptr, nullptr), EGL_SUCCESS);
+    EXPECT_EQ(gl.eglGetError(), EGL_SUCCESS);
+}
+
 // A direct upload makes EGL calls of the engine's own on this thread: a fence after a texture
 // image, and a wait for the last swap's fence.
 TEST(Glt20Egl, GlCallsLeaveTheErrorOfTheLastEglCall) {
