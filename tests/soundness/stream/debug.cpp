@@ -1,10 +1,13 @@
 // Calls that the driver rejects. With `debug` their messages are followed: synchronous debug
 // output with a callback whose user data lives for one faulting call, and the log. With
 // `rejected`, the questions after them show that the call changed nothing; with `errors`,
-// glGetError answers after each; with `egl_errors`, eglGetError after rejected EGL calls. The
-// driver's errors go to the witness at all other times.
+// glGetError answers after each; with `egl_errors`, eglGetError after rejected EGL calls; with
+// `egl_debug`, an EGL debug callback hears of rejected EGL calls. The driver's errors go to the
+// witness at all other times.
 
 #include <unistd.h>
+
+#include <utility>
 
 #include "tests/soundness/stream/stream.h"
 
@@ -209,6 +212,122 @@ void rejectEglCall(Stream& s) {
     s.transcript.answer("error", CALL(eglGetError));
 }
 
+// The program's EGL debug output, for the life of one step. The program holds a recursive lock
+// around each call, as a log lock often is, and its callback takes it: a callback on another thread
+// than the caller's cannot, and one that waited for it would never return.
+struct EglMessage {
+    EGLenum error;
+    std::string command;
+    EGLint type;
+    EGLLabelKHR thread_label;
+    EGLLabelKHR object_label;
+    bool on_caller;
+};
+
+std::recursive_mutex egl_caller_lock;
+std::mutex egl_heard_mutex;
+std::vector<EglMessage> egl_heard;
+// What each thread is labelled with: its own address.
+constinit thread_local bool egl_thread_labelled = false;
+constinit thread_local char egl_thread_marker = 0;
+
+void EGLAPIENTRY hearEgl(EGLenum error, const char* command, EGLint type, EGLLabelKHR thread_label,
+                         EGLLabelKHR object_label, const char* /*message*/) {
+    const bool on_caller = egl_caller_lock.try_lock();
+    if (on_caller) egl_caller_lock.unlock();
+    const std::lock_guard lock(egl_heard_mutex);
+    egl_heard.push_back(
+        {error, command ? command : "", type, thread_label, object_label, on_caller});
+}
+
+// Labels in the transcript are small numbers, the same in every run.
+EGLLabelKHR labelOf(uintptr_t number) {
+    return reinterpret_cast<EGLLabelKHR>(number);
+}
+
+void makeRejectedEglCall(Stream& s, EGLDisplay display, EGLContext context, EGLSurface surface) {
+    EGLint value = 77;
+    switch (s.random.below(4)) {
+        case 0:
+            s.transcript.answer("queried", CALL(eglQueryContext, display, context, 0xDEAD, &value));
+            break;
+        case 1:
+            s.transcript.answer("queried", CALL(eglQuerySurface, display, surface, 0xDEAD, &value));
+            break;
+        case 2: {  // a refused binding leaves the one before in force
+            const auto never_made = reinterpret_cast<EGLContext>(uintptr_t{0xDEAD0});
+            s.transcript.answer("made current",
+                                CALL(eglMakeCurrent, display, surface, surface, never_made));
+            break;
+        }
+        default: {
+            static const auto eglCreateSyncKHR = EXTENSION(eglCreateSyncKHR);
+            static const auto eglGetSyncAttribKHR = EXTENSION(eglGetSyncAttribKHR);
+            static const auto eglDestroySyncKHR = EXTENSION(eglDestroySyncKHR);
+            const EGLSyncKHR sync = CALL(eglCreateSyncKHR, display, EGL_SYNC_FENCE_KHR, nullptr);
+            EGLint status = 0;
+            s.transcript.answer("queried",
+                                CALL(eglGetSyncAttribKHR, display, sync, 0xDEAD, &status));
+            s.transcript.answer("destroyed", CALL(eglDestroySyncKHR, display, sync));
+        }
+    }
+}
+
+// Each refusal is heard of once, on the calling thread with its label and with the label of the
+// object that the call names, before the call returns.
+void hearEglRefusal(Stream& s) {
+    // Not among the layer's entry points, and so handed out by whatever answers the name.
+    static const auto control = reinterpret_cast<PFNEGLDEBUGMESSAGECONTROLKHRPROC>(
+        eglGetProcAddress("eglDebugMessageControlKHR"));
+    static const auto query =
+        reinterpret_cast<PFNEGLQUERYDEBUGKHRPROC>(eglGetProcAddress("eglQueryDebugKHR"));
+    static const auto label =
+        reinterpret_cast<PFNEGLLABELOBJECTKHRPROC>(eglGetProcAddress("eglLabelObjectKHR"));
+    const bool offered = control && query && label;
+    s.transcript.expect("EGL_KHR_debug", offered);
+    if (!offered) return;
+    s.onLane([&] {
+        const EGLDisplay display = headlessDisplay();
+        const EGLContext context = CALL(eglGetCurrentContext);
+        const EGLSurface surface = CALL(eglGetCurrentSurface, EGL_DRAW);
+        if (!std::exchange(egl_thread_labelled, true)) {
+            s.transcript.answer("labelled",
+                                label(display, EGL_OBJECT_THREAD_KHR, nullptr, &egl_thread_marker));
+        }
+        const auto number = static_cast<uintptr_t>(s.current) + 1;
+        label(display, EGL_OBJECT_CONTEXT_KHR, context, labelOf(number));
+        label(display, EGL_OBJECT_SURFACE_KHR, surface, labelOf(number + 0x10));
+
+        s.transcript.answer("controlled", control(hearEgl, nullptr));
+        EGLAttrib callback = 0;
+        s.transcript.expect("the callback is the program's",
+                            query(EGL_DEBUG_CALLBACK_KHR, &callback) &&
+                                callback == reinterpret_cast<EGLAttrib>(hearEgl));
+        std::vector<EglMessage> heard;
+        {
+            const std::lock_guard hold(egl_caller_lock);
+            makeRejectedEglCall(s, display, context, surface);
+            const std::lock_guard lock(egl_heard_mutex);
+            heard = std::exchange(egl_heard, {});
+        }
+        s.transcript.answer("controlled", control(nullptr, nullptr));
+        s.transcript.answer("EGL messages", static_cast<int64_t>(heard.size()));
+        for (const EglMessage& message : heard) {
+            s.transcript.answer("error", message.error);
+            s.transcript.answer("command",
+                                std::span(reinterpret_cast<const uint8_t*>(message.command.data()),
+                                          message.command.size()));
+            s.transcript.answer("message type", message.type);
+            s.transcript.answer(
+                "object label",
+                static_cast<int64_t>(reinterpret_cast<uintptr_t>(message.object_label)));
+            s.transcript.expect("on the calling thread", message.on_caller);
+            s.transcript.expect("with its label", message.thread_label == &egl_thread_marker);
+        }
+        s.transcript.answer("error", CALL(eglGetError));
+    });
+}
+
 }  // namespace
 
 void expectNoLateMessages(Stream& s) {
@@ -223,6 +342,9 @@ std::vector<Step> debugSteps(const Stream& s) {
     }
     if (s.has("debug")) steps.push_back({"ask the debug log", askTheLog, 2});
     if (s.has("egl_errors")) steps.push_back({"make a rejected EGL call", rejectEglCall, 3});
+    if (s.has("egl_debug")) {
+        steps.push_back({"hear of a rejected EGL call", hearEglRefusal, 3});
+    }
     return steps;
 }
 

@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
             "(a fence deleted by its maker once another thread's wait has returned), debug\n"
             "(synchronous debug callbacks and the log), rejected (questions after calls that the\n"
             "driver rejects), errors (glGetError after rejected calls), egl_errors (eglGetError\n"
-            "after rejected EGL calls)\n",
+            "after rejected EGL calls), egl_debug (EGL debug callbacks of rejected EGL calls)\n",
             stderr);
         return 2;
     }
