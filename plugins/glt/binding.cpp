@@ -58,17 +58,24 @@ void GLTTLS::record(const Binding& binding, GLTEGLContext::Pointer context_recor
     gl_hooks = glt_hook_copy.gl[context->gl_table];
 }
 
+// A context that the application has destroyed is gone for it, though the driver may still have
+// it current here.
 EGLBoolean GLTTLS::makeCurrent(EGLDisplay new_display, EGLSurface new_draw, EGLSurface new_read,
                                EGLContext handle) {
+    GLTEGLContext::Pointer next = GLTEGLContext::get(handle);
+    const bool other = next != context;
+    if (other ? !next->hold() : next->doomed.load()) return EGL_FALSE;
     const Binding previous = applicationBinding();
     const GLTEGLContext::Pointer previous_record = context;
     void* const* const previous_hooks = gl_hooks;
 
-    record({new_display, new_draw, new_read}, GLTEGLContext::get(handle));
+    record({new_display, new_draw, new_read}, std::move(next));
     if (_doMakeCurrent() != EGL_FALSE) {
+        if (other) GLTEGLContext::letGo(previous_record);
         settleMode();
         return EGL_TRUE;
     }
+    if (other) GLTEGLContext::letGo(context);
     record(previous, previous_record);
     gl_hooks = previous_hooks;
     return EGL_FALSE;
@@ -121,13 +128,18 @@ EGLBoolean GLTTLS::releaseThread() {
         });
     }
     // Before the driver's call: the record's end may need the driver's state for this thread.
+    GLTEGLContext::Pointer previous = context;
     record({}, GLTEGLContext::get(EGL_NO_CONTEXT));
+    GLTEGLContext::letGo(previous);
+    previous.reset();
     return egl<api::eglReleaseThread>()();
 }
 
 void GLTTLS::dropContextRecord() {
-    context = std::make_shared<GLTEGLContext>(context->app);
+    const GLTEGLContext::Pointer previous =
+        std::exchange(context, std::make_shared<GLTEGLContext>(context->app));
     state = &context->state;
+    GLTEGLContext::letGo(previous);
 }
 
 void GLTTLS::releaseAtExit(const TAVI_hook_t& driver) const {

@@ -6,12 +6,14 @@
 
 #include "platform/immortal.h"
 #include "platform/log.h"
+#include "plugins/glt/calls.h"
 #include "plugins/glt/locks.h"
 #include "tables/context_attributes.h"
 
 namespace api = TAVI::api;
 using TAVI::glt::contexts_mutex;
 using TAVI::glt::egl;
+using TAVI::glt::inContext;
 
 namespace {
 
@@ -29,16 +31,15 @@ Pointer find(EGLContext context) {
     return entry == registry().end() ? nullptr : entry->second;
 }
 
-Pointer take(EGLContext context) {
-    const std::lock_guard lock(contexts_mutex);
-    auto entry = registry().extract(context);
-    return entry ? std::move(entry.mapped()) : nullptr;
-}
-
 // Answers the record that had the handle before.
 Pointer put(const Pointer& record) {
     const std::lock_guard lock(contexts_mutex);
     return std::exchange(registry()[record->app], record);
+}
+
+void unregister(const Pointer& record) {
+    const auto entry = registry().find(record->app);
+    if (entry != registry().end() && entry->second == record) registry().erase(entry);
 }
 
 std::vector<Pointer> takeAll(EGLDisplay display) {
@@ -69,8 +70,8 @@ void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_c
     }
     if (glt_deferred_make_current) record->createSc(config, attrib_list);
 
-    // An earlier context of this handle ended unseen, and its sc handle may be anyone's by now.
-    if (const Pointer stale = put(record)) stale->sc = EGL_NO_CONTEXT;
+    // An earlier context of this handle ended unseen.
+    if (const Pointer stale = put(record)) stale->abandon();
 }
 
 Pointer GLTEGLContext::get(EGLContext context) {
@@ -78,25 +79,62 @@ Pointer GLTEGLContext::get(EGLContext context) {
     return record ? record : std::make_shared<GLTEGLContext>(context);
 }
 
-EGLBoolean GLTEGLContext::free(EGLDisplay display, EGLContext context) {
-    // Taken out first: once destroyed, the handle may be another thread's new context.
-    const Pointer record = take(context);
-    const EGLBoolean result = egl<api::eglDestroyContext>()(display, context);
+EGLBoolean GLTEGLContext::free(GLTTLS& tls, EGLDisplay display, EGLContext context) {
+    auto* const destroy = egl<api::eglDestroyContext>();
+    const bool held_here = context != EGL_NO_CONTEXT && tls.context->app == context;
+    Pointer record;
+    {
+        const std::lock_guard lock(contexts_mutex);
+        const auto entry = registry().find(context);
+        if (entry != registry().end() && entry->second->display == display) {
+            record = entry->second;
+            if (record->doomed) return EGL_FALSE;
+            if (record->holders > (record == tls.context ? 1 : 0)) {
+                record->doomed = true;
+                return EGL_TRUE;
+            }
+            // Taken out first: once destroyed, the handle may be another thread's new context.
+            registry().erase(entry);
+        }
+    }
+    // The driver ends a context that is current here as this thread lets go of it.
+    const EGLBoolean result = held_here ? inContext(tls, [&] { return destroy(display, context); })
+                                        : destroy(display, context);
     if (record && result == EGL_FALSE) put(record);
     if (record && result != EGL_FALSE) record->destroyed = true;
     return result;
 }
 
+bool GLTEGLContext::hold() {
+    const std::lock_guard lock(contexts_mutex);
+    if (doomed) return false;
+    ++holders;
+    return true;
+}
+
+void GLTEGLContext::letGo(const Pointer& record) {
+    {
+        const std::lock_guard lock(contexts_mutex);
+        if (record->holders > 0) --record->holders;
+        if (record->holders > 0 || !record->doomed) return;
+        record->doomed = false;
+        unregister(record);
+    }
+    record->destroyed = true;
+    egl<api::eglDestroyContext>()(record->display, record->app);
+}
+
 void GLTEGLContext::freeAll(EGLDisplay display) {
     for (const Pointer& record : takeAll(display)) {
         record->destroyed = true;
+        record->doomed = false;  // the termination ends it
         record->destroySc();
     }
 }
 
 void GLTEGLContext::abandonAll() {
     const std::lock_guard lock(contexts_mutex);
-    for (const auto& [context, record] : registry()) record->sc = EGL_NO_CONTEXT;
+    for (const auto& [context, record] : registry()) record->abandon();
     registry().clear();
 }
 

@@ -164,6 +164,7 @@ bool processIsExiting() {
 GLTTLS& createThreadRecord() {
     if (GLTTLS* earlier = ownRecord()) {
         retireThread(*earlier);
+        earlier->dropContextRecord();
         destroyRecord(earlier);
     }
     auto record = std::make_unique<GLTTLS>();

@@ -200,6 +200,54 @@ TEST_F(GltModes, WhatIsDestroyedWhileCurrentIsNotLostInASwitch) {
     EXPECT_EQ(fake::liveContexts(), 0);
 }
 
+// The worker, which holds the context, asks for the destruction after the calls queued for it. The
+// driver then ends the context as it is released.
+TEST_F(GltModes, AContextDestroyedWhereItIsCurrentIsDestroyedByTheWorkerAfterItsQueue) {
+    EGLContext context = gl.useThreadedContext();
+    fake::clearCalls();
+    gl.glClear(0);
+    EXPECT_TRUE(gl.eglDestroyContext(gl.display, context));
+    const fake::Call destroyed = fake::lastCall("eglDestroyContext");
+    EXPECT_EQ(destroyed.args[1], toBits(context));
+    EXPECT_EQ(destroyed.thread_name, kWorker);
+    EXPECT_EQ(fake::calls().front().name, "glClear");
+    EXPECT_FALSE(gl.makeCurrent(context));
+    EXPECT_TRUE(gl.makeCurrent(EGL_NO_CONTEXT));
+    EXPECT_EQ(fake::liveContexts(), 0);
+}
+
+// Destroyed by another thread, it stays for the driver until the thread that has it current lets go
+// of it, however long that thread's worker is in the driver with it; for the application it is
+// gone.
+TEST_F(GltModes, AContextCurrentOnAnotherThreadIsDestroyedAsThatThreadLetsGoOfIt) {
+    EGLContext context = gl.useThreadedContext();
+    fake::clearCalls();
+    gl.whileStalled([&] {
+        gl.glClear(0);
+        onAnotherThread([&] {
+            EXPECT_TRUE(gl.eglDestroyContext(gl.display, context));
+            EXPECT_FALSE(gl.makeCurrent(context));
+            EXPECT_FALSE(gl.eglDestroyContext(gl.display, context));
+        });
+        EXPECT_TRUE(fake::calls("eglDestroyContext").empty());
+    });
+    EXPECT_EQ(clearedIn(), context);
+    EXPECT_FALSE(gl.makeCurrent(context));
+    EXPECT_TRUE(fake::calls("eglDestroyContext").empty());
+
+    EXPECT_TRUE(gl.makeCurrent(EGL_NO_CONTEXT));
+    const std::vector<fake::Call> calls = fake::calls();
+    const auto released = std::find_if(calls.begin(), calls.end(), [&](const fake::Call& call) {
+        return call.name == "eglMakeCurrent" && call.thread_name == kWorker;
+    });
+    const auto destroyed = std::find_if(calls.begin(), calls.end(), [&](const fake::Call& call) {
+        return call.name == "eglDestroyContext" && call.args[1] == toBits(context);
+    });
+    EXPECT_LT(released - calls.begin(), destroyed - calls.begin());
+    EXPECT_NE(destroyed, calls.end());
+    EXPECT_EQ(fake::liveContexts(), 0);
+}
+
 TEST_F(GltModes, TerminateLeavesNoScHandleToBeDestroyedLater) {
     EGLContext context = gl.createContext();
     gl.eglTerminate(gl.display);
