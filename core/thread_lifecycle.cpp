@@ -65,8 +65,9 @@ constexpr Move kAllowedMoves[] = {
 };
 
 [[maybe_unused]] constexpr bool isAllowed(Phase from, Phase to) {
-    return std::ranges::any_of(
-        kAllowedMoves, [&](const Move& move) { return move.from == from && move.to == to; });
+    // libc++ before version 15 has no std::ranges::any_of.
+    return std::any_of(std::begin(kAllowedMoves), std::end(kAllowedMoves),
+                       [&](const Move& move) { return move.from == from && move.to == to; });
 }
 
 // The one place the phase changes.

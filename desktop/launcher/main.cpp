@@ -66,7 +66,8 @@ std::string builtInNames(const std::string& name) {
 void warnOfIdleEngine(const Options& options) {
     std::vector<std::string> engines;
     for (const std::string& plugin : options.plugins) {
-        if (std::ranges::find(kEngines, plugin) != std::end(kEngines)) engines.push_back(plugin);
+        if (std::find(std::begin(kEngines), std::end(kEngines), plugin) != std::end(kEngines))
+            engines.push_back(plugin);
     }
     if (engines.size() < 2) return;
     complain(engines[0] + " and " + engines[1] +
