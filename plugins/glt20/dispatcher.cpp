@@ -1,6 +1,5 @@
 #include "plugins/glt20/dispatcher.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "platform/properties.h"
@@ -116,9 +115,10 @@ void Dispatcher::SetApi(EGLenum aApi) {
 }
 
 void Dispatcher::AdvanceFrameMemory() {
-    const FrameMemory& ended = mFrameMemory[mFrame];
+    mFrameNeed.Note(mFrameMemory[mFrame].TotalUsed());
+    mFrameNeed.EndFrame();
     mFrame = (mFrame + 1) % mFrameMemory.size();
-    mFrameMemory[mFrame].Reset(std::max(ended.TotalUsed(), ended.BlockSize()));
+    mFrameMemory[mFrame].Reset(mFrameNeed.Get());
     GetState()->AdvanceFrame();
 }
 
@@ -126,7 +126,14 @@ void Dispatcher::RecycleFrameMemoryIfFull() {
     FrameMemory& arena = mFrameMemory[mFrame];
     if (arena.TotalUsed() < kFrameMemoryLimit) return;
     mRecordingBackend->FlushAndWait();
-    arena.Reset(0);
+    mFrameNeed.Note(arena.TotalUsed());
+    arena.Reset(mFrameNeed.Get());
+}
+
+size_t Dispatcher::FrameMemoryKept() const {
+    size_t kept = 0;
+    for (const FrameMemory& arena : mFrameMemory) kept += arena.Kept();
+    return kept;
 }
 
 }  // namespace GLT20::Sorrelby

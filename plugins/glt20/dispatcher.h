@@ -26,8 +26,8 @@ enum class Feature {
 // Call goes to that context's second context.
 class alignas(TAVI::platform::kCacheLineSeparation) Dispatcher : public Context {
 public:
-    // No more than this is copied for one array, or for the vertices of one draw. Arenas never
-    // shrink, and next to copying so much, waiting for the back end costs little.
+    // No more than this is copied for one array, or for the vertices of one draw. Next to copying
+    // so much, waiting for the back end costs little.
     static constexpr uint64_t kLargestCopy = 8 << 20;
 
     [[gnu::always_inline]] static Dispatcher* GetCurrent() {
@@ -89,6 +89,8 @@ public:
     void AdvanceFrameMemory();
     // At the end of a call that allocated. Bounds the memory of a thread that does not swap.
     void RecycleFrameMemoryIfFull();
+    // What the arenas hold, in use or not.
+    size_t FrameMemoryKept() const;
 
     // Copies what a draw reads of the enabled client arrays, and points the back end at the copies.
     // `aCount` and `aInstanceCount` are positive. False, with nothing placed, when the draw has to
@@ -109,6 +111,7 @@ private:
     // The application is at most one frame ahead, so the frame before the last has been replayed.
     std::array<FrameMemory, 3> mFrameMemory;
     uint32_t mFrame = 0;
+    RecentNeed mFrameNeed;
     uint64_t mPreparedArrays = 0;  // those that the last prepared draw copied
 
     // Has the thread's work replayed before any exit handler takes the driver apart.

@@ -247,17 +247,50 @@ TEST_F(Glt20Core, UseStampsNeverRepeat) {
     EXPECT_NE(backend.GetUseStamp(), next->GetUseStamp());
 }
 
-TEST(Glt20FrameMemory, ServesAroundAnOverflowAndThenGrowsButNeverShrinks) {
+TEST(Glt20FrameMemory, ServesAroundAnOverflowAndThenFitsItsBlockToTheNeed) {
     FrameMemory arena;
     arena.Reset(1);
     auto* first = static_cast<std::byte*>(arena.Allocate(2999));
     ASSERT_NE(arena.Allocate(5000), nullptr);
     EXPECT_EQ(arena.Allocate(1000), first + 3000);
     EXPECT_EQ(arena.TotalUsed(), 9000U);
-    arena.Reset(0);
-    EXPECT_EQ(arena.BlockSize(), 12288U);
-    arena.Reset(4096);
-    EXPECT_EQ(arena.BlockSize(), 12288U);
+    EXPECT_EQ(arena.Kept(), 4096U + 5000);
+    for (const auto& [need, block] : std::vector<std::pair<size_t, size_t>>{
+             {9000, 12288}, {8193, 12288}, {4096, 4096}, {0, 4096}, {4097, 8192}}) {
+        arena.Reset(need);
+        EXPECT_EQ(arena.BlockSize(), block) << need;
+        EXPECT_EQ(arena.Kept(), block) << need;
+    }
+}
+
+TEST_F(Glt20Core, FrameMemoryFallsBackToWhatFramesNeedAfterABurst) {
+    fake::setRecording(false);
+    const std::vector<std::byte> large(size_t{4} << 20);
+    GLuint buffer = 0;
+    RECORDER(glGenBuffers)(1, &buffer);
+    RECORDER(glBindBuffer)(GL_ARRAY_BUFFER, buffer);
+    RECORDER(glBufferData)(GL_ARRAY_BUFFER, large.size(), nullptr, GL_STATIC_DRAW);
+    // A draw keeps the buffer in use, so that its updates are copied.
+    const auto frame = [&](int updates) {
+        RECORDER(glDrawArrays)(GL_TRIANGLES, 0, 3);
+        for (int update = 0; update < updates; ++update) {
+            RECORDER(glBufferSubData)(GL_ARRAY_BUFFER, 0, large.size(), large.data());
+        }
+        RECORDER(eglSwapBuffers)(display_, nullptr);
+    };
+    const Dispatcher& dispatcher = *Dispatcher::GetCurrent();
+    for (int steady = 0; steady < 10; ++steady) frame(0);
+    const size_t before = dispatcher.FrameMemoryKept();
+
+    for (int burst = 0; burst < 3; ++burst) frame(3);
+    ASSERT_GE(dispatcher.FrameMemoryKept(), 3 * 3 * large.size()) << "the burst was not copied";
+    int frames = 0;
+    for (; frames < 1000 && dispatcher.FrameMemoryKept() > before; ++frames) frame(0);
+    EXPECT_LE(frames, 200);
+    allocations = 0;
+    for (int steady = 0; steady < 200; ++steady) frame(0);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(dispatcher.FrameMemoryKept(), before);
 }
 
 // The counts of buffers wrap in a day of a busy thread's life. A waiter for a count past the wrap

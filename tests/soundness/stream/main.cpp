@@ -29,6 +29,7 @@ public:
         }
         std::ranges::copy(stateSteps(s), std::back_inserter(steps));
         std::ranges::copy(debugSteps(s), std::back_inserter(steps));
+        std::ranges::copy(burstSteps(s), std::back_inserter(steps));
         for (const Step& step : steps) {
             all_.insert(all_.end(), step.weight, step);
             if (step.kind == Step::Kind::command)
@@ -218,7 +219,8 @@ int main(int argc, char** argv) {
             "(a fence deleted by its maker once another thread's wait has returned), debug\n"
             "(synchronous debug callbacks and the log), rejected (questions after calls that the\n"
             "driver rejects), errors (glGetError after rejected calls), egl_errors (eglGetError\n"
-            "after rejected EGL calls), egl_debug (EGL debug callbacks of rejected EGL calls)\n",
+            "after rejected EGL calls), egl_debug (EGL debug callbacks of rejected EGL calls),\n"
+            "bursts (frames of large uploads, then a check that the heap falls back)\n",
             stderr);
         return 2;
     }

@@ -182,6 +182,9 @@ std::vector<Step> debugSteps(const Stream& s);
 // Whether a callback has come after the call that caused it returned.
 void expectNoLateMessages(Stream& s);
 
+// bursts.cpp
+std::vector<Step> burstSteps(const Stream& s);
+
 // state.cpp
 std::vector<Step> stateSteps(const Stream& s);
 void setStencilState(Stream& s, GLenum face);
