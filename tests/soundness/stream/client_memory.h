@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "tests/soundness/stream/random.h"
+#include "tests/support/guarded_memory.h"
 
 namespace soundness {
 
@@ -20,14 +23,27 @@ inline void fillRandomly(std::span<uint8_t> bytes, Random& random) {
 // one call. It has no byte to spare, so AddressSanitizer sees any read beyond what GL may read.
 class ClientMemory {
 public:
-    ClientMemory(size_t size, Random& random) : bytes_(size) { fillRandomly(bytes_, random); }
+    ClientMemory(size_t size, Random& random) : owned_(size), bytes_(owned_) {
+        fillRandomly(bytes_, random);
+    }
 
     template <class T>
-    explicit ClientMemory(const std::vector<T>& values) : bytes_(values.size() * sizeof(T)) {
+    explicit ClientMemory(const std::vector<T>& values)
+        : owned_(values.size() * sizeof(T)), bytes_(owned_) {
         std::copy_n(reinterpret_cast<const uint8_t*>(values.data()), size(), bytes_.begin());
     }
 
-    ClientMemory(ClientMemory&&) = default;
+    // Ends where an unreadable page begins, so that a read beyond it faults in every build.
+    struct Guarded {};
+    ClientMemory(Guarded, size_t size, Random& random)
+        : guarded_(std::make_unique<test::GuardedMemory>(size)), bytes_(guarded_->data(), size) {
+        fillRandomly(bytes_, random);
+    }
+
+    ClientMemory(ClientMemory&& other) noexcept
+        : owned_(std::move(other.owned_)),
+          guarded_(std::move(other.guarded_)),
+          bytes_(std::exchange(other.bytes_, {})) {}
     ~ClientMemory() { poison(); }
 
     // Unlike memset, never optimised away.
@@ -39,7 +55,9 @@ public:
     size_t size() const { return bytes_.size(); }
 
 private:
-    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> owned_;
+    std::unique_ptr<test::GuardedMemory> guarded_;
+    std::span<uint8_t> bytes_;  // of one of the two
 };
 
 }  // namespace soundness

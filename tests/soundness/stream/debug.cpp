@@ -106,6 +106,7 @@ void rejectThenAsk(Stream& s) {
             return s.transcript.answer("stencil function", value);
         default: {
             CALL(glUseProgram, kNeverMade);
+            s.context().program_refused = true;
             CALL(glGetIntegerv, GL_CURRENT_PROGRAM, &value);
             const Ref<Program>& program = s.context().program.object;
             return s.transcript.expect("program",

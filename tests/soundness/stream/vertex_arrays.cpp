@@ -55,7 +55,16 @@ Ref<ClientMemory> someMemory(Stream& s, size_t size) {
     return memory;
 }
 
-void point(Stream& s, int index, bool integer, int vertices, int instances) {
+// Any read beyond it faults, in every build.
+Ref<ClientMemory> unreadMemory(Stream& s, size_t size) {
+    const auto memory = std::make_shared<ClientMemory>(ClientMemory::Guarded(), size, s.random);
+    memory->poison();
+    return memory;
+}
+
+// With `unread`, for an array that no draw reads: the memory ends after the vertices given, where
+// an unreadable page begins.
+void point(Stream& s, int index, bool integer, int vertices, int instances, bool unread = false) {
     const VertexFormat format =
         integer ? s.random.among(kIntegerFormats) : s.random.among(kFloatFormats);
     const int size = format.packed ? 4 : s.random.between(1, 4);
@@ -68,8 +77,9 @@ void point(Stream& s, int index, bool integer, int vertices, int instances) {
     const size_t end = extent(attribute, vertices, instances);
 
     const bool is_default = s.context().vertex_array == s.context().default_array;
-    const Ref<Buffer> buffer = is_default && !s.random.oneIn(3) ? nullptr : someBuffer(s, end);
-    attribute.memory = buffer ? nullptr : someMemory(s, end);
+    const bool in_memory = unread || (is_default && !s.random.oneIn(3));
+    const Ref<Buffer> buffer = in_memory ? nullptr : someBuffer(s, end);
+    attribute.memory = buffer ? nullptr : unread ? unreadMemory(s, end) : someMemory(s, end);
     const Ref<Buffer> former = std::exchange(attribute.buffer, s.binding(buffer)).object;
     // Mesa takes these two types with a pointer only.
     const bool needs_pointer = format.type == GL_HALF_FLOAT_OES || format.type == GL_FIXED;
@@ -89,6 +99,14 @@ void point(Stream& s, int index, bool integer, int vertices, int instances) {
     };
     bindBuffer(s, GL_ARRAY_BUFFER, buffer);
     buffer ? give(attribute.offset) : give(&attribute.memory->bytes()[attribute.offset]);
+}
+
+// Whether an array that the program does not read may end before the vertices that a draw names:
+// GL reads none of it, and nor does the layer while it knows the program in use. Only the default
+// vertex array takes client memory.
+bool unreadArraysMayBeShort(Stream& s) {
+    const Context& context = s.context();
+    return context.vertex_array == context.default_array && !context.program_refused;
 }
 
 void setConstant(Stream& s, int index, bool integer) {
@@ -170,6 +188,10 @@ void prepareAttributes(Stream& s, const Program& program, int vertices, int inst
         if (!attribute.enabled) {
             const bool wrong_type = is_input && s.context().constant_is_integer[index] != integer;
             if (wrong_type) setConstant(s, index, integer);
+        } else if (!is_input && unreadArraysMayBeShort(s)) {
+            if (!isLongEnough(s, attribute, vertices, instances) || s.random.oneIn(4)) {
+                point(s, index, integer, 1, 1, true);
+            }
         } else if (attribute.integer != integer ||
                    !isLongEnough(s, attribute, vertices, instances)) {
             point(s, index, integer, vertices, instances);
