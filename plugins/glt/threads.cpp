@@ -4,10 +4,11 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
-#include "platform/at_exit.h"
+#include "platform/engine_exit.h"
 #include "platform/immortal.h"
 #include "platform/log.h"
 #include "plugins/glt/locks.h"
@@ -15,20 +16,29 @@
 namespace TAVI::glt {
 namespace {
 
-// How long exit() waits for another thread's worker, which may be blocked in the driver for good.
-constexpr std::chrono::seconds kExitPatience(5);
+using platform::kExitPatience;
 
 constinit std::optional<pthread_key_t> glt_thread_key;
 
 // All guarded by threads_mutex.
 constinit bool exiting = false;
-constinit bool had_record = false;
-constinit bool had_worker = false;
-constinit bool had_threaded_mode = false;
+// At each first, stopAllWorkers is filed again. One from the first record on tells exit() from an
+// unload. Those from the first worker and the first threaded frame on come before whatever the
+// driver has filed by then, at its start and with its first shaders.
+constinit platform::FirstOfKind first_record;
+constinit platform::FirstOfKind first_worker;
+constinit platform::FirstOfKind first_threaded_frame;
 
 std::map<GLTTLS*, std::unique_ptr<GLTTLS>>& records() {
     static Immortal<std::map<GLTTLS*, std::unique_ptr<GLTTLS>>> map;
     return *map;
+}
+
+// The workers that an exit has waited for in vain: waiting again would only make the exit longer.
+// Guarded by threads_mutex.
+std::set<const GLTWorker*>& waitedForInVain() {
+    static Immortal<std::set<const GLTWorker*>> set;
+    return *set;
 }
 
 GLTTLS* ownRecord() {
@@ -60,15 +70,14 @@ void stopAllWorkers() {
         if (tls->worker) tls->worker->terminal();
     }
     for (const auto& [key, tls] : records()) {
-        if (tls->worker && tls->worker->awaitEnd(kExitPatience)) tls->worker->join();
+        GLTWorker* const worker = tls->worker.get();
+        if (!worker || waitedForInVain().contains(worker)) continue;
+        if (worker->awaitEnd(kExitPatience)) {
+            worker->join();
+        } else {
+            waitedForInVain().insert(worker);
+        }
     }
-}
-
-// Exit handlers run latest first. One from the first record on tells exit() from an unload. Those
-// from the first worker and the first threaded frame on come before whatever the driver has
-// registered by then, at its start and with its first shaders.
-void stopAtExitOnce(bool& done) {
-    if (!std::exchange(done, true)) platform::atExit(stopAllWorkers);
 }
 
 // The first round leaves the record and the context to the other destructors, the host's among
@@ -137,7 +146,8 @@ void startTrackingThreads() {
         TAVI_LOGE("glt create thread key failed");
     }
     TAVI_LOGD("glt thread key: %d", static_cast<int>(key));
-    pthread_atfork(prepareFork, resumeParent, forgetWorkersInChild);
+    constinit static platform::ForkWatch forks;
+    forks.file(prepareFork, resumeParent, forgetWorkersInChild);
 }
 
 void stopTrackingThreads(bool unloading) {
@@ -154,6 +164,7 @@ void stopTrackingThreads(bool unloading) {
         tls->context->sc = EGL_NO_CONTEXT;  // this thread may be unable to call the driver
     }
     records().clear();
+    waitedForInVain().clear();
 }
 
 bool processIsExiting() {
@@ -174,7 +185,7 @@ GLTTLS& createThreadRecord() {
 
     const std::lock_guard lock(threads_mutex);
     records()[tls] = std::move(record);
-    stopAtExitOnce(had_record);
+    first_record.fileRestAtExit(stopAllWorkers);
     return *tls;
 }
 
@@ -183,14 +194,14 @@ void startWorker(GLTTLS& tls) {
     const std::lock_guard lock(threads_mutex);
     if (exiting) return;
     tls.worker = tls.makeWorker();
-    stopAtExitOnce(had_worker);
+    first_worker.fileRestAtExit(stopAllWorkers);
 }
 
 void drainBeforeExit(GLTTLS& tls) {
     if (tls.end_hook) return;
     tls.end_hook.emplace(retireOwnThread);
     const std::lock_guard lock(threads_mutex);
-    stopAtExitOnce(had_threaded_mode);
+    first_threaded_frame.fileRestAtExit(stopAllWorkers);
 }
 
 void retireThread(GLTTLS& tls) {
@@ -203,6 +214,7 @@ void retireThread(GLTTLS& tls) {
     tls.threaded = false;
     {
         const std::lock_guard lock(threads_mutex);
+        waitedForInVain().erase(tls.worker.get());
         tls.worker.reset();
     }
     // The program hears of what failed in the thread's last calls, on this thread still.

@@ -2,7 +2,8 @@
 
 #include "plugins/glt/thread_record.h"
 
-// The lives of the thread records and their workers, through thread exit, fork, exit() and unload.
+// The lives of the thread records and their workers, through thread exit, fork, exit() and unload,
+// in the order that platform/engine_exit.h gives.
 namespace TAVI::glt {
 
 // For the plugin's init and deinit. An unload ends every worker and frees every record.

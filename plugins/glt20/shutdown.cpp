@@ -1,35 +1,24 @@
-// How the engine ends, in the order in which things happen.
+// How the engine ends, at each step of the order that platform/engine_exit.h gives.
 //
 // A thread that ends:
-//  1. Its thread-storage destructors run before any key destructor: the Dispatcher's end hook has
-//     the back end replay what the thread has queued (DrainOwnBackend).
-//  2. Key destructors, in key order. The host's comes first, and its thread-exit broadcast reaches
-//     the engine's ThreadDeInit: the Dispatcher is deleted, and its back end replays the rest,
-//     releases its EGL thread and ends. A thread that exits with a registered context current has
-//     that context's second one current too, so the engine's release key is set.
+//  1. The Dispatcher's end hook has the back end replay what the thread has queued
+//     (DrainOwnBackend).
+//  2. The engine's ThreadDeInit deletes the Dispatcher, and its back end replays the rest, releases
+//     its EGL thread and ends. A thread that exits with a registered context current has that
+//     context's second one current too, so the engine's release key is set.
 //  3. That key, made later than the host's, then has the driver release the second context.
 //
-// exit(), on whichever thread calls it:
-//  1. That thread's thread-storage destructors run before any exit handler: the end hook replays
-//     its work. The driver files exit handlers as it works, later than any of ours.
-//  2. Exit handlers, the latest first. QuiesceBackends runs as filed at the first Backend, ahead of
-//     the handlers that the driver filed as it started, and again as filed at the first
-//     Dispatcher, ahead of the host's own. From its start each hand-over waits for its replay, so
-//     that no back end is inside the driver unless its application thread is inside a call. It
-//     waits until every back end has replayed what it has been handed, for each no longer than
-//     kExitPatience and only once in vain.
-//  3. The host's handler de-initialises the engine, which sees the exit and frees nothing: other
-//     threads and later handlers may go on calling.
-//  4. No key destructor runs, and neither static objects nor the library's destructor do more.
+// exit(): QuiesceBackends is filed at the first Dispatcher, ahead of the host's own handler, and at
+// the first Backend, which comes once the driver has made a context. From its start each hand-over
+// waits for its replay, so that no back end is inside the driver unless its application thread is
+// inside a call. It waits until every back end has replayed what it has been handed. The host's
+// handler then de-initialises the engine, which sees the exit.
 //
-// dlclose, when no thread is calling:
-//  1. The library's destructor de-initialises the engine. Every Dispatcher is deleted: its back end
-//     replays its work and ends, and its end hook runs on the unloading thread. The release key is
-//     deleted.
-//  2. Then the exit handlers of this library run, and find no back end.
+// dlclose: every Dispatcher is deleted: its back end replays its work and ends, and its end hook
+// runs on the unloading thread. The release key is deleted.
 //
-// A child forked from a process with back ends has their objects but not their threads: nothing
-// waits for those, and nothing joins them.
+// fork(): the forking thread joins its context back (JoinForFork), and its back end takes it again
+// in the parent (SplitAfterFork).
 
 #include "plugins/glt20/shutdown.h"
 
@@ -42,7 +31,7 @@
 #include <optional>
 #include <set>
 
-#include "platform/at_exit.h"
+#include "platform/engine_exit.h"
 #include "platform/futex.h"
 #include "platform/immortal.h"
 #include "plugins/glt20/dispatcher.h"
@@ -52,23 +41,20 @@
 namespace GLT20::Sorrelby::Shutdown {
 namespace {
 
-// The limit is for a back end that waits inside the driver for something that will not happen any
-// more.
-constexpr std::chrono::seconds kExitPatience{5};
+using TAVI::platform::kExitPatience;
 
 void QuiesceBackends();
 
-// The live objects of one kind. Exit handlers run in reverse order, so the first one to be added
-// files the handler again, ahead of every handler filed until then.
+// The live objects of one kind.
 template <class T>
 struct Tracked {
     void Add(T* aObject) {
         objects.insert(aObject);
-        if (!std::exchange(has_had_one, true)) TAVI::platform::atExit(QuiesceBackends);
+        first.fileRestAtExit(QuiesceBackends);
     }
 
     std::set<T*> objects;
-    bool has_had_one = false;
+    TAVI::platform::FirstOfKind first;
 };
 
 struct Threads {
@@ -197,8 +183,8 @@ void StartChild() {
 }  // namespace
 
 void WatchForks() {
-    constinit static bool watching = false;
-    if (!std::exchange(watching, true)) pthread_atfork(PrepareFork, ResumeParent, StartChild);
+    constinit static TAVI::platform::ForkWatch forks;
+    forks.file(PrepareFork, ResumeParent, StartChild);
 }
 
 void DrainOwnBackend() {
