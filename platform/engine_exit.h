@@ -16,12 +16,14 @@
 // exit(), on whichever thread calls it:
 //  1. That thread's thread-storage destructors run before any exit handler: its queued work runs.
 //  2. Exit handlers run, the latest filed first. The driver files its own as it works, when it
-//     starts and later, so no single handler of ours is sure to come before them all. An engine
-//     therefore files its rest handler again at the first object of each kind that it makes
-//     (FirstOfKind), each time ahead of every handler filed until then. The handler brings every
-//     engine thread to rest, so that none is inside the driver when the driver's handlers run,
-//     waiting for each no longer than kExitPatience and only once in vain. It frees nothing: other
-//     threads and later handlers may go on calling, and their calls go to the driver directly.
+//     starts, when it sets a context up and later, so no single handler of ours is sure to come
+//     before them all. An engine therefore files its rest handler again at the first object of
+//     each kind that it makes (FirstOfKind) and after each context that it has the driver make
+//     (RestAtExit), each time ahead of every handler filed until then. The handler brings
+//     every engine thread to rest, so that none is inside the driver when the driver's handlers
+//     run, waiting for each no longer than kExitPatience and only once in vain. It frees nothing:
+//     other threads and later handlers may go on calling, and their calls go to the driver
+//     directly.
 //  3. No key destructor runs, and neither static objects nor the library's destructor do more.
 //
 // dlclose, when no thread is calling:
@@ -37,6 +39,29 @@ namespace TAVI::platform {
 
 // How long exit() waits for one engine thread, which may be blocked in the driver for good.
 inline constexpr std::chrono::seconds kExitPatience{5};
+
+// An engine's rest handler as filed after each context that the engine has the driver make. Each
+// filing takes the place of the last, so that a process that makes many contexts files no more
+// handlers than its driver does. For any thread; the handler must do nothing when it has run
+// before.
+class RestAtExit {
+public:
+    constexpr explicit RestAtExit(void (*rest)()) : rest_(rest) {}
+    // Forgets the filing, at unload, so that no handler is left to call into this library.
+    ~RestAtExit();
+
+    RestAtExit(const RestAtExit&) = delete;
+    RestAtExit& operator=(const RestAtExit&) = delete;
+
+    // Files the handler again, ahead of every handler filed until now.
+    void fileAgain();
+
+private:
+    static void run(void* self);
+    void forget();
+
+    void (*const rest_)();
+};
 
 // The first object of one kind that an engine makes. The engine's lock guards it.
 class FirstOfKind {

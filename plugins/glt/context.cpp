@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "plugins/glt/calls.h"
 #include "plugins/glt/locks.h"
+#include "plugins/glt/threads.h"
 #include "tables/context_attributes.h"
 
 namespace api = TAVI::api;
@@ -142,6 +143,8 @@ void GLTEGLContext::createSc(EGLConfig config, const EGLint* attrib_list) {
     sc = egl<api::eglCreateContext>()(display, config, app, attrib_list);
     if (sc == EGL_NO_CONTEXT) {
         TAVI_LOGE("fail to create sc cxt: 0x%x", egl<api::eglGetError>()());
+    } else {
+        TAVI::glt::afterDriverMadeContext();
     }
 }
 

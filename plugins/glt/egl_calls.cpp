@@ -28,6 +28,7 @@ EGLContext createContext(GLTTLS& /*tls*/, api::eglCreateContext::Function* drive
                          EGLDisplay display, EGLConfig config, EGLContext share_context,
                          const EGLint* attrib_list) {
     EGLContext context = driver(display, config, share_context, attrib_list);
+    if (context != EGL_NO_CONTEXT) afterDriverMadeContext();
     GLTEGLContext::add(display, config, share_context, context, attrib_list);
     return context;
 }

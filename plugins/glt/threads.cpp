@@ -167,6 +167,11 @@ void stopTrackingThreads(bool unloading) {
     waitedForInVain().clear();
 }
 
+void afterDriverMadeContext() {
+    constinit static platform::RestAtExit rest(stopAllWorkers);
+    rest.fileAgain();
+}
+
 bool processIsExiting() {
     const std::lock_guard lock(threads_mutex);
     return exiting;

@@ -10,6 +10,10 @@ namespace TAVI::glt {
 void startTrackingThreads();
 void stopTrackingThreads(bool unloading);
 
+// After each context that the driver has made for the plugin: the driver may have filed exit
+// handlers, which must find every worker ended. For any thread.
+void afterDriverMadeContext();
+
 // Whether exit() is running. Other threads may then call in at any time, so nothing is freed.
 bool processIsExiting();
 

@@ -3,6 +3,7 @@
 #include "platform/immortal.h"
 #include "plugins/glt20/dispatcher.h"
 #include "plugins/glt20/log.h"
+#include "plugins/glt20/shutdown.h"
 
 namespace GLT20::Sorrelby {
 
@@ -32,6 +33,7 @@ EGLContext EGLContextInfo::SharedContext() {
     if (!mSharedContext) {
         mSharedContext =
             Context().Call<Cmd_eglCreateContext>(mDisplay, mConfig, mContext, mAttribs.data());
+        if (mSharedContext) Shutdown::AfterDriverMadeContext();
     }
     return mSharedContext;
 }

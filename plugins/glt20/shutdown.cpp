@@ -8,11 +8,11 @@
 //     context's second one current too, so the engine's release key is set.
 //  3. That key, made later than the host's, then has the driver release the second context.
 //
-// exit(): QuiesceBackends is filed at the first Dispatcher, ahead of the host's own handler, and at
-// the first Backend, which comes once the driver has made a context. From its start each hand-over
-// waits for its replay, so that no back end is inside the driver unless its application thread is
-// inside a call. It waits until every back end has replayed what it has been handed. The host's
-// handler then de-initialises the engine, which sees the exit.
+// exit(): QuiesceBackends is filed at the first Dispatcher, ahead of the host's own handler, at the
+// first Backend, and after each context that the driver makes for the engine. From its start each
+// hand-over waits for its replay, so that no back end is inside the driver unless its application
+// thread is inside a call. It waits until every back end has replayed what it has been handed. The
+// host's handler then de-initialises the engine, which sees the exit.
 //
 // dlclose: every Dispatcher is deleted: its back end replays its work and ends, and its end hook
 // runs on the unloading thread. The release key is deleted.
@@ -185,6 +185,11 @@ void StartChild() {
 void WatchForks() {
     constinit static TAVI::platform::ForkWatch forks;
     forks.file(PrepareFork, ResumeParent, StartChild);
+}
+
+void AfterDriverMadeContext() {
+    constinit static TAVI::platform::RestAtExit rest(QuiesceBackends);
+    rest.fileAgain();
 }
 
 void DrainOwnBackend() {

@@ -17,6 +17,10 @@ void Remove(Dispatcher* aDispatcher);
 void Add(Backend* aBackend);
 void Remove(Backend* aBackend);
 
+// After each context that the driver has made for the engine: the driver may have filed exit
+// handlers, which must find every back end at rest.
+void AfterDriverMadeContext();
+
 // Replays what the calling thread has queued, if it has a back end.
 void DrainOwnBackend();
 

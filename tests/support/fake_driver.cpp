@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/immortal.h"
@@ -39,6 +40,14 @@ struct Driver {
     std::vector<std::string> foreign_word_calls;
     bool recording = true;
     Objects objects;
+
+    // Whether contexts file exit handlers. Then also the calls that threads are inside of, by the
+    // number of the call, the thread that ran the first of those handlers, and what they found.
+    bool files_exit_handlers = false;
+    std::map<uint64_t, std::pair<pid_t, std::string>> inside;
+    uint64_t calls_begun = 0;
+    std::optional<pid_t> exiting;
+    std::vector<std::string> during_exit;
 };
 
 struct Shared {
@@ -92,6 +101,35 @@ Rules admit(const Call& call) {
     return rules != driver->rules.end() ? rules->second : Rules();
 }
 
+// What a context's exit handler does: it notes the calls that other threads are inside of now, and
+// those that they begin from now on.
+void noteCallsDuringExit() {
+    const Locked driver;
+    if (!driver->files_exit_handlers) return;
+    const pid_t self = TAVI::platform::threadId();
+    driver->exiting = self;
+    for (const auto& [begun, call] : driver->inside) {
+        if (call.first != self) driver->during_exit.push_back(call.second);
+    }
+}
+
+// Answers the number of the call, or none while contexts file no exit handlers.
+std::optional<uint64_t> enter(const Call& call) {
+    const Locked driver;
+    if (!driver->files_exit_handlers) return std::nullopt;
+    std::string what = call.thread_name + ": " + std::string(call.name);
+    if (driver->exiting && *driver->exiting != call.thread) driver->during_exit.push_back(what);
+    const uint64_t begun = driver->calls_begun++;
+    driver->inside.emplace(begun, std::pair(call.thread, std::move(what)));
+    return begun;
+}
+
+void leave(const Call& call, std::optional<uint64_t> begun) {
+    if (!begun) return;
+    if (call.name == "eglCreateContext" && call.result != 0) std::atexit(noteCallsDuringExit);
+    Locked()->inside.erase(*begun);
+}
+
 std::string threadName() {
     char name[16] = {};
     prctl(PR_GET_NAME, name);
@@ -114,6 +152,7 @@ Bits dispatch(const char* name, bool from_gles1_library, Bits fallback,
               std::initializer_list<Bits> args) {
     Call call = {name,         from_gles1_library,   args, fallback, TAVI::platform::threadId(),
                  threadName(), thisThread().context, {}};
+    const std::optional<uint64_t> begun = enter(call);
     const Rules rules = admit(call);
     for (const auto& [position, size] : rules.captures) {
         if (const auto* bytes = call.arg<const uint8_t*>(position)) {
@@ -123,6 +162,7 @@ Bits dispatch(const char* name, bool from_gles1_library, Bits fallback,
     thisThread().raised = EGL_SUCCESS;
     const Bits result = call.result = rules.handler ? rules.handler(call) : behave(call);
     reportRaisedError(call);
+    leave(call, begun);
 
     const Locked driver;
     if (driver->recording) driver->calls.push_back(std::move(call));
@@ -160,6 +200,14 @@ Bits behave(Call& call) {
     const Locked driver;
     const auto behaviour = call.name.starts_with("egl") ? behaveAsEgl : behaveAsGl;
     return behaviour(driver->objects, call).value_or(call.result);
+}
+
+void fileExitHandlersWithContexts() {
+    Locked()->files_exit_handlers = true;
+}
+
+std::vector<std::string> callsDuringExit() {
+    return Locked()->during_exit;
 }
 
 void reset() {

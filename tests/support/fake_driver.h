@@ -104,6 +104,12 @@ std::vector<std::string> callsWithForeignWord();
 // What the driver expects there on the calling thread.
 void* ownWord();
 
+// From now on each context that is made files an exit handler, as a driver may when it sets one
+// up. Each handler notes the calls that other threads are inside of when it runs, and those that
+// they begin after the first of them has run: as "thread name: function".
+void fileExitHandlersWithContexts();
+std::vector<std::string> callsDuringExit();
+
 // Contexts and syncs that have been created and not destroyed.
 size_t liveContexts();
 size_t liveSyncs();

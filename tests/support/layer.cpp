@@ -118,4 +118,14 @@ void inChildProcess(const std::function<void()>& body) {
     EXPECT_EQ(status, 0) << "the child process failed";
 }
 
+void failIfCalledDuringTheDriversExit() {
+    std::atexit([] {
+        const std::vector<std::string> calls = fake::callsDuringExit();
+        for (const std::string& call : calls)
+            std::fprintf(stderr, "during exit: %s\n", call.c_str());
+        if (!calls.empty()) _exit(1);
+    });
+    fake::fileExitHandlersWithContexts();
+}
+
 }  // namespace test

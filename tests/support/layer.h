@@ -69,6 +69,10 @@ private:
 // and without a failed expectation. The body may call exit() itself.
 void inChildProcess(const std::function<void()>& body);
 
+// For a child process: has the driver's contexts file exit handlers, and files one that runs after
+// them all and ends the child with 1 if theirs found another thread inside the driver.
+void failIfCalledDuringTheDriversExit();
+
 }  // namespace test
 
 // An exported function of the layer, with its declared type.

@@ -6,6 +6,7 @@
 
 #include "plugins/glt20/recorders/egl_shapes.h"
 #include "plugins/glt20/recorders/fork.h"
+#include "plugins/glt20/shutdown.h"
 
 namespace GLT20::Sorrelby::DispatcherImpl {
 namespace {
@@ -171,6 +172,7 @@ EGLContext GenernalEglGlesInternal<Cmd_eglCreateContext>::Call(Dispatcher& aDisp
                                                                const EGLint* aAttribs) {
     EGLContext context =
         aDispatcher.Call<Cmd_eglCreateContext>(aDisplay, aConfig, aShare, aAttribs);
+    if (context) Shutdown::AfterDriverMadeContext();
     if (context && aDispatcher.GetApi() == EGL_OPENGL_ES_API) {
         Dispatcher::GetEGLContextInfoManager()->AddEglContext(context, aDisplay, aConfig, aShare,
                                                               aAttribs);

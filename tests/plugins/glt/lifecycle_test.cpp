@@ -135,6 +135,33 @@ TEST_P(GltLifecycle, ExitStopsEveryWorkerAndLaterCallsStillWork) {
     });
 }
 
+// With a driver that files an exit handler for each context, after the plugin has made its first
+// worker: the other thread's worker has work left when exit() begins.
+TEST_P(GltLifecycle, NoWorkerIsInsideTheDriverWhenItsExitHandlersRun) {
+    inChildProcess([&] {
+        static const Glt* gl = new Glt(setup());
+        failIfCalledDuringTheDriversExit();
+        gl->useThreadedContext();
+        static std::latch threaded(1);
+        static std::latch stalled(1);
+        std::thread([] {
+            gl->useThreadedContext();
+            threaded.count_down();
+            stalled.wait();
+            gl->block();
+            queueWork(*gl);
+            while (true) pause();
+        }).detach();
+        threaded.wait();
+        static fake::Stall* stall = new fake::Stall(Glt::kBlocker);
+        stalled.count_down();
+        stall->waitUntilBlocked();
+        // Runs first of all.
+        std::atexit([] { stall->release(); });
+        std::exit(0);
+    });
+}
+
 TEST_P(GltLifecycle, UnloadRunsTheQueueAndEndsTheWorker) {
     Glt gl(setup());
     gl.useThreadedContext();

@@ -142,6 +142,29 @@ TEST(Glt20Threads, ExitBringsEveryBackEndToRestAndLaterCallsStillWork) {
     });
 }
 
+// With a driver that files an exit handler for each context, after the engine has made its first
+// back end: the other thread's back end has much to replay when exit() begins.
+TEST(Glt20Threads, NoBackEndIsInsideTheDriverWhenItsExitHandlersRun) {
+    test::inChildProcess([] {
+        const test::Layer gl(engineSetup());
+        test::failIfCalledDuringTheDriversExit();
+        gl.useNewContext();
+        gl.glClear(0);
+        static fake::Stall* stall = new fake::Stall("glFrontFace");
+        std::thread([&] {
+            gl.useNewContext();
+            gl.glFrontFace(GL_CW);
+            for (int i = 0; i < 20000; ++i) gl.glClear(0);
+            gl.glFlush();
+            while (true) pause();
+        }).detach();
+        stall->waitUntilBlocked();
+        // Runs first of all.
+        std::atexit([] { stall->release(); });
+        std::exit(0);
+    });
+}
+
 TEST(Glt20Threads, ExitGoesOnWithoutABackEndThatNeverComesBackFromTheDriver) {
     test::inChildProcess([] {
         const test::Layer gl(engineSetup());
