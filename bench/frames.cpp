@@ -4,10 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "bench/measure.h"
+#include "platform/spin.h"
 #include "tests/support/headless_egl.h"
 
 namespace {
@@ -232,6 +236,59 @@ void round_trip(benchmark::State& state, bool ask_for_error) {
 }
 BENCHMARK_CAPTURE(round_trip, front_face, false)->Unit(benchmark::kNanosecond);
 BENCHMARK_CAPTURE(round_trip, error, true)->Unit(benchmark::kNanosecond);
+
+// A change and then a question that only the driver can answer, whatever an engine keeps of the
+// state: the value of a uniform.
+void round_trip_uniform(benchmark::State& state) {
+    const Scene scene;
+    for (int i = 0; i < bench::kSwapsUntilThreaded; ++i) scene.swap();
+    const GLuint program = TAVI::test::buildProgram(
+        "#version 300 es\n"
+        "uniform int count; void main() { gl_Position = vec4(float(count)); }",
+        "#version 300 es\n"
+        "out lowp vec4 color; void main() { color = vec4(1); }");
+    glUseProgram(program);
+    const GLint location = glGetUniformLocation(program, "count");
+    GLint count = 0;
+    GLint sum = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        glUniform1i(location, count + 1);
+        glGetUniformiv(program, location, &count);
+        sum += 1;
+    }
+    Scene::drain();
+    if (location < 0 || count != sum) state.SkipWithError("the driver did not answer as it should");
+}
+BENCHMARK(round_trip_uniform)->Unit(benchmark::kNanosecond);
+
+// The least that an answer from another thread costs: a request and its answer, each a line of its
+// own that one thread writes and the other polls, as an engine's hand-over and answer are. In ns a
+// round trip, on whichever cores the host gives the two threads.
+void request_and_answer(benchmark::State& state) {
+    struct alignas(128) Line {
+        std::atomic<uint64_t> value = 0;
+    };
+    Line request;
+    Line answer;
+    std::thread other([&] {
+        for (uint64_t seen = 0;;) {
+            uint64_t asked;
+            while ((asked = request.value.load(std::memory_order_acquire)) == seen) {
+                TAVI::platform::relaxCore();
+            }
+            if (asked == UINT64_MAX) return;
+            answer.value.store(seen = asked, std::memory_order_release);
+        }
+    });
+    uint64_t asked = 0;
+    for ([[maybe_unused]] auto _ : state) {
+        request.value.store(++asked, std::memory_order_release);
+        while (answer.value.load(std::memory_order_acquire) != asked) TAVI::platform::relaxCore();
+    }
+    request.value.store(UINT64_MAX, std::memory_order_release);
+    other.join();
+}
+BENCHMARK(request_and_answer)->Unit(benchmark::kNanosecond);
 
 // One step for each draw of a frame.
 void arithmetic(benchmark::State& state) {

@@ -204,6 +204,23 @@ def round_trip_rows(bench):
             lambda question=question: nanoseconds(question, GLT20) / nanoseconds(question, BARE)
         )
 
+    def floor():
+        return bench.frames_call("request_and_answer", BARE)["real_time"]
+
+    def uniform(setup):
+        return bench.frames_call("round_trip_uniform", setup)["real_time"]
+
+    yield "A request and an answer between two threads: ns a round trip", "", floor
+    for setup in [BARE, GLT20, GLT, PEER]:
+        yield f"A change and `glGetUniformiv`: ns a pair, {setup.name}", "", (
+            lambda setup=setup: uniform(setup)
+        )
+    for setup, reach in [(GLT20, "<= 1.5"), (GLT, ""), (PEER, "")]:
+        yield (
+            f"A change and `glGetUniformiv`: ns above bare against a request and an answer, "
+            f"{setup.name}"
+        ), reach, lambda setup=setup: (uniform(setup) - uniform(BARE)) / floor()
+
 
 def verdict(figure, reach):
     if not reach:
