@@ -86,8 +86,7 @@ void Backend::FlushAndWait() {
     // The back end's answer comes sooner than the records that follow it: have the lines that they
     // go into ready meanwhile. The back end is done with them.
     for (const void* line :
-         {static_cast<const void*>(mCurrent->mArena), static_cast<const void*>(mCurrent->mCommands),
-          static_cast<const void*>(&mCurrent->mCount)}) {
+         {static_cast<const void*>(mCurrent->mArena), static_cast<const void*>(mCurrent)}) {
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(line));
     }
     mReplayed.WaitFor(mHandedCount);

@@ -70,17 +70,19 @@ public:
     // The same for a call that answers through a pointer among its arguments, `aField`, with at
     // most `aCount` values. Those that fit are written next to the count, as a result is, and
     // copied out once the wait has returned: the driver then writes no line that the caller reads.
-    // What the driver leaves unwritten keeps the caller's values.
+    // What the driver leaves unwritten keeps the caller's values, which travel in the ring and
+    // which the back end puts there first: this thread writes nothing into the back end's line.
     template <class Cmd, class T>
     void AwaitAnswer(typename Cmd::Args aArgs, T* Cmd::Args::*aField, int64_t aCount) {
         T* const out = aArgs.*aField;
         constexpr size_t kFits = Progress::kPayloadSize / sizeof(T);
+        static_assert(Progress::kPayloadSize <= Args_Preset::kMostBytes);
         if (!out || aCount <= 0 || static_cast<uint64_t>(aCount) > kFits) {
             return static_cast<void>(Await<Cmd>(aArgs));
         }
-        const size_t bytes = static_cast<size_t>(aCount) * sizeof(T);
+        const auto bytes = static_cast<uint32_t>(aCount * sizeof(T));
         T* const answer = mReplayed.Payload<std::array<T, kFits>>()->data();
-        std::memcpy(answer, out, bytes);
+        std::memcpy(Place<Cmd_Preset>({answer, bytes, {}})->args.values, out, bytes);
         aArgs.*aField = answer;
         Place<Cmd>(aArgs);
         FlushAndWait();
@@ -155,12 +157,14 @@ private:
         uint32_t mRecord;
     };
 
+    // The counts lie in the line of the first records' addresses, which the back end reads with
+    // them: a short buffer, as one that holds a question is, moves one line fewer.
     struct alignas(kApart) CommandBuffer {
-        std::byte mArena[kArenaSize];
-        const void* mCommands[kMostRecords];
-        size_t mCount;
+        uint32_t mCount;
         uint32_t mCopyCount = 0;
+        const void* mCommands[kMostRecords];
         Copy mCopies[kMostCopies];
+        alignas(kApart) std::byte mArena[kArenaSize];
     };
 
     explicit Backend(TAVI::EglMessages* aMessages);

@@ -78,6 +78,13 @@ struct Args_FenceWait {
 struct Args_SetGles20 {
     bool gles20;
 };
+// Up to this many bytes that the back end writes at `to` before the records behind this one.
+struct Args_Preset {
+    static constexpr size_t kMostBytes = 16;
+    void* to;
+    uint32_t bytes;
+    alignas(uint64_t) std::byte values[kMostBytes];
+};
 struct Args_SyncRelease {
     void (*release)(const Context& aContext, void* aSync);
     void* sync;
@@ -89,5 +96,6 @@ using Cmd_ThreadExit = Record<0xC6D7798B, Args_ThreadExit>;
 using Cmd_FenceWait = Record<0x85D2FDD9, Args_FenceWait>;  // waits for a fence and destroys it
 using Cmd_SetGles20 = Record<0xD8E87B00, Args_SetGles20>;
 using Cmd_SyncRelease = Record<0x2B7E1516, Args_SyncRelease>;  // follows a wait on a sync proxy
+using Cmd_Preset = Record<0x9B05688C, Args_Preset>;
 
 }  // namespace GLT20::Sorrelby

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <span>
 #include <type_traits>
 
@@ -96,6 +97,10 @@ struct Call_FenceWait : Args_FenceWait {
 
 struct Call_SetGles20 : Args_SetGles20 {
     void On(Backend& aBackend) const { aBackend.SetGles20(gles20); }
+};
+
+struct Call_Preset : Args_Preset {
+    void On(Backend&) const { std::memcpy(to, values, bytes); }
 };
 
 struct Call_SyncRelease : Args_SyncRelease {
