@@ -11,7 +11,8 @@ namespace GLT20::Sorrelby {
 // mSwapFence is the back end's from the record that makes it until this has returned.
 void Backend::WaitForSwapFence() {
     if (std::exchange(mFenceWaited, true)) return;
-    mFenceReadySem.Wait(mFenceHabit);
+    if (static_cast<int32_t>(mFenceMark - mHandedCount) > 0) HandOver();
+    mReplayed.WaitFor(mFenceMark, mFenceRecords, mMayPoll);
     mReplayedStamp = std::max(mReplayedStamp, mStampAtSwap);
 }
 
@@ -36,7 +37,8 @@ void Backend::PostSwapbuffers() {
     DropSwapFence();
     Place<Cmd_eglCreateSyncKHR>({CurrentDisplay(), EGL_SYNC_FENCE_KHR, nullptr})->result =
         &mSwapFence;
-    Place<Cmd_SemaphorePost>({&mFenceReadySem});
+    mFenceMark = mHandedCount + 1;  // the current buffer's
+    mFenceRecords = mHandedRecords + mCount;
     mFenceWaited = false;
     mStampAtSwap = mUseStamp;
 }
