@@ -95,9 +95,17 @@ HeadlessContext::HeadlessContext(int gles_version, EGLContext share, int size) :
 }
 
 HeadlessContext::~HeadlessContext() {
-    if (eglGetCurrentContext() == context_) release();
-    require(eglDestroyContext(headlessDisplay(), context_), "eglDestroyContext");
+    if (context_ != EGL_NO_CONTEXT) {
+        if (eglGetCurrentContext() == context_) release();
+        require(eglDestroyContext(headlessDisplay(), context_), "eglDestroyContext");
+    }
     require(eglDestroySurface(headlessDisplay(), surface_), "eglDestroySurface");
+}
+
+void HeadlessContext::destroyWhileCurrent() {
+    require(eglDestroyContext(headlessDisplay(), context_), "eglDestroyContext");
+    release();
+    context_ = EGL_NO_CONTEXT;
 }
 
 void HeadlessContext::makeCurrent() const {

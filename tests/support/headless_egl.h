@@ -35,6 +35,9 @@ public:
 
     void makeCurrent() const;
     static void release();
+    // Destroys the context while it is current on the calling thread, as EGL allows, and then
+    // releases it, which ends it. The surface stays.
+    void destroyWhileCurrent();
     void swap() const;
 
     // The whole read framebuffer, from the bottom row up. The context must be current.

@@ -127,6 +127,9 @@ private:
         const int previous = s.current;
         Handover handover;
         s.onLane([&] { handover = leaveInOrder(s); });
+        if (s.has("context_deaths") && sharesWithAnother() && s.random.oneIn(3)) {
+            destroyWhileCurrent();
+        }
         s.current = (previous + 1 + s.random.below(kContexts - 1)) % kContexts;
         if (!s.context().egl) {
             replaceContext();
@@ -136,6 +139,25 @@ private:
         s.onLane([&] {
             takeOver(s, previous, handover);
             destroyWaitedFences(s);
+        });
+    }
+
+    // The share group and its objects outlive the current context.
+    bool sharesWithAnother() const {
+        for (int other = 0; other < s.contextsInUse(); ++other) {
+            if (other != s.current && s.contexts[other].egl) return true;
+        }
+        return false;
+    }
+
+    // While its thread's engine may still be at work on it, and on the fence that the next
+    // context waits for. A context made later takes its place.
+    void destroyWhileCurrent() {
+        s.transcript.step("destroy the context while it is current");
+        s.onLane([&] {
+            s.context().egl->destroyWhileCurrent();
+            const std::unique_ptr<HeadlessContext> surface = std::move(s.context().egl);
+            s.context() = {};
         });
     }
 
@@ -220,7 +242,8 @@ int main(int argc, char** argv) {
             "(synchronous debug callbacks and the log), rejected (questions after calls that the\n"
             "driver rejects), errors (glGetError after rejected calls), egl_errors (eglGetError\n"
             "after rejected EGL calls), egl_debug (EGL debug callbacks of rejected EGL calls),\n"
-            "bursts (frames of large uploads, then a check that the heap falls back)\n",
+            "bursts (frames of large uploads, then a check that the heap falls back),\n"
+            "context_deaths (with threads: a context destroyed while current, its work queued)\n",
             stderr);
         return 2;
     }

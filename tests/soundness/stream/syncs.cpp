@@ -1,4 +1,4 @@
-// Query objects, GL fences and EGL fences.
+// Query objects, GL fences, their labels, and EGL fences.
 
 #include <utility>
 
@@ -89,6 +89,22 @@ void waitForFence(Stream& s) {
     GLint status = GL_NONE;
     CALL(glGetSynciv, fence, GL_SYNC_STATUS, 1, nullptr, &status);
     s.transcript.expect("status", status == GL_SIGNALED);
+}
+
+// A label is the share group's, like the fence, and may be set and asked from any context.
+void labelFence(Stream& s) {
+    if (s.shared.fences.empty()) return;
+    GLsync fence = s.random.among(s.shared.fences);
+    if (s.random.oneIn(2)) {
+        const std::string label = "fence " + std::to_string(s.random.below(1000));
+        CALL(glObjectPtrLabel, fence, -1, label.c_str());
+    }
+    std::vector<uint8_t> label(16, 0xFF);
+    GLsizei length = -1;
+    CALL(glGetObjectPtrLabel, fence, static_cast<GLsizei>(label.size()), &length,
+         reinterpret_cast<GLchar*>(label.data()));
+    s.transcript.answer("length", length);
+    s.transcript.answer("label", label);
 }
 
 void destroyEglFence(Stream& s, EGLSyncKHR fence) {
@@ -227,6 +243,7 @@ std::vector<Step> syncSteps() {
         {"ask about a query", askAboutQuery, 15, Step::Kind::question},
         {"wait for a fence", waitForFence, 4, Step::Kind::question},
         {"wait for an EGL fence", waitForEglFence, 4, Step::Kind::question},
+        {"label a fence", labelFence, 2, Step::Kind::question},
     };
 }
 
