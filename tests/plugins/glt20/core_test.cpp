@@ -323,10 +323,14 @@ TEST(Glt20Progress, AWaiterWokenAheadReturnsAtTheRaise) {
         returned = true;
     });
     const auto await_sleep = [&] {
-        while (count.SleepingFor() != 1) std::this_thread::yield();
+        while (count.SleepingFor() != 1 && !returned) std::this_thread::yield();
     };
     await_sleep();
-    count.WakeAhead(1);
+    // Until it has woken: a wake-up before it is inside its sleep is lost.
+    while (count.SleepingFor() == 1 && !returned) {
+        count.WakeAhead(1);
+        std::this_thread::yield();
+    }
     await_sleep();  // again, after its poll
     EXPECT_FALSE(returned);
     count.Raise(1);
