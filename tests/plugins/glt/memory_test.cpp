@@ -304,6 +304,7 @@ TEST_F(GltMemory, EveryBufferTargetAndPixelFormatThatTheDriverTakesIsKnown) {
             << pair.format << " " << pair.type;
         EXPECT_EQ(read, GuardedMemory::pattern(0, 2 * pair.bytes));
     }
+    fake::on("glTexSubImage2D", {});  // its handler would read the memory of the last pair
     EXPECT_EQ(errors(), 0);
 
     const GLfloat pixel[4] = {};
