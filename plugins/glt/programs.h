@@ -12,6 +12,9 @@ namespace TAVI::glt {
 
 // What the application threads know of one program of a share group.
 struct ProgramRecord {
+    explicit ProgramRecord(GLuint program) : name(program) {}
+
+    const GLuint name;
     std::atomic<bool> linked = false;   // by the last link
     std::atomic<bool> deleted = false;  // it lasts while some context uses it
     // The attribute arrays that the executable of the last successful link reads, a bit for each
@@ -27,13 +30,32 @@ public:
 
     void add(GLuint program) {
         const std::lock_guard lock(mutex_);
-        if (program != 0) programs_.insert_or_assign(program, std::make_shared<ProgramRecord>());
+        if (program != 0)
+            programs_.insert_or_assign(program, std::make_shared<ProgramRecord>(program));
     }
     // Null for a name that was never made here.
     Record find(GLuint program) const {
         const std::lock_guard lock(mutex_);
         const auto found = programs_.find(program);
         return found != programs_.end() ? found->second : nullptr;
+    }
+    // A deleted program is kept while a context of the group uses it.
+    void remove(GLuint program) {
+        const std::lock_guard lock(mutex_);
+        const auto found = programs_.find(program);
+        if (found == programs_.end()) return;
+        found->second->deleted = true;
+        if (found->second.use_count() == 1) programs_.erase(found);
+    }
+    // For a context that stops using a program.
+    void leave(Record& record) {
+        const Record left = std::move(record);
+        if (!left || !left->deleted) return;
+        const std::lock_guard lock(mutex_);
+        const auto found = programs_.find(left->name);
+        if (found != programs_.end() && found->second == left && left.use_count() == 2) {
+            programs_.erase(found);
+        }
     }
     // The driver has no program of that name any more, unless it has been handed out again.
     void forget(GLuint program, const Record& record) {

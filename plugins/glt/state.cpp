@@ -198,7 +198,8 @@ void GLTState::setAttribPointer(const VA_PIPE& array) {
 
 void GLTState::useProgram(GLuint name) {
     TAVI::glt::Programs::Record found = name != 0 ? programs->find(name) : nullptr;
-    program = found && !found->deleted && found->linked ? std::move(found) : nullptr;
+    programs->leave(program);
+    if (found && !found->deleted && found->linked) program = std::move(found);
 }
 
 void GLTState::setAttribDivisor(GLuint index, GLuint divisor) {

@@ -100,9 +100,7 @@ struct GLTState {
     // A program that is not known to be linked may be refused. A deleted one may be in use still,
     // which only the driver knows.
     void useProgram(GLuint name);
-    void deleteProgram(GLuint name) const {
-        if (const TAVI::glt::Programs::Record found = programs->find(name)) found->deleted = true;
-    }
+    void deleteProgram(GLuint name) const { programs->remove(name); }
 
     void enableAttrib(GLuint index, bool enabled);
     void setAttribPointer(const VA_PIPE& array);

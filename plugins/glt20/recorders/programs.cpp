@@ -18,7 +18,7 @@ GLuint GenernalEglGlesInternal<Cmd_glCreateProgram>::Call(Dispatcher& aDispatche
     return program;
 }
 
-// The name leaves the set first: once deleted, it may be another thread's new program. The
+// The program is marked first: once deleted, its name may be another thread's new program. The
 // wait is due anyway, and Mesa crashes at a context's next draw if another one deletes its program.
 template <>
 void GenernalEglGlesInternal<Cmd_glDeleteProgram>::Call(Dispatcher& aDispatcher, GLuint aProgram) {

@@ -145,12 +145,12 @@ std::optional<bool> State::GetEnable(GLenum aCapability, GLuint aIndex) const {
 void State::UseProgram(GLuint aProgram) {
     ShareState::ProgramRecord program =
         aProgram != 0 ? mShareState->FindProgram(aProgram) : nullptr;
+    mShareState->LeaveProgram(mProgram);
     if (aProgram == 0 || (program && !program->mDeleted && program->mLinked)) {
         mUseProgram = aProgram;
         mProgram = std::move(program);
     } else {
         mUseProgram.reset();
-        mProgram = nullptr;
     }
 }
 

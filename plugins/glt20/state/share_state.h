@@ -67,6 +67,9 @@ public:
 
     // What a program's contexts can know of it without asking the driver.
     struct ProgramData {
+        explicit ProgramData(GLuint aName) : mName(aName) {}
+
+        const GLuint mName;
         Relaxed<bool> mLinked = false;   // by the last link
         Relaxed<bool> mDeleted = false;  // it lasts while some context uses it
         // The attribute arrays that the executable of the last successful link reads, which stays
@@ -78,7 +81,9 @@ public:
     // A name that the driver hands out again belongs to a new program: the old one is gone.
     void AddProgram(GLuint aProgram) {
         const std::lock_guard lock(mProgramMutex);
-        if (aProgram != 0) mPrograms.insert_or_assign(aProgram, std::make_shared<ProgramData>());
+        if (aProgram != 0) {
+            mPrograms.insert_or_assign(aProgram, std::make_shared<ProgramData>(aProgram));
+        }
     }
     // Also of a deleted program. Null for a name that was never created here.
     ProgramRecord FindProgram(GLuint aProgram) {
@@ -86,13 +91,23 @@ public:
         const auto found = mPrograms.find(aProgram);
         return found != mPrograms.end() ? found->second : nullptr;
     }
-    // Whether the last link of a program that has not been deleted succeeded.
-    bool IsLinked(GLuint aProgram) {
-        const ProgramRecord program = FindProgram(aProgram);
-        return program && !program->mDeleted && program->mLinked;
-    }
+    // A deleted program is kept while a context of the group uses it.
     void RemoveProgram(GLuint aProgram) {
-        if (const ProgramRecord program = FindProgram(aProgram)) program->mDeleted = true;
+        const std::lock_guard lock(mProgramMutex);
+        const auto found = mPrograms.find(aProgram);
+        if (found == mPrograms.end()) return;
+        found->second->mDeleted = true;
+        if (found->second.use_count() == 1) mPrograms.erase(found);
+    }
+    // For a context that stops using a program.
+    void LeaveProgram(ProgramRecord& aRecord) {
+        const ProgramRecord left = std::move(aRecord);
+        if (!left || !left->mDeleted) return;
+        const std::lock_guard lock(mProgramMutex);
+        const auto found = mPrograms.find(left->mName);
+        if (found != mPrograms.end() && found->second == left && left.use_count() == 2) {
+            mPrograms.erase(found);
+        }
     }
     // The driver has no program of that name any more, unless it has been handed out again.
     void ForgetProgram(GLuint aProgram, const ProgramRecord& aRecord) {
