@@ -198,6 +198,7 @@ void GLTState::setAttribPointer(const VA_PIPE& array) {
 
 void GLTState::useProgram(GLuint name) {
     TAVI::glt::Programs::Record found = name != 0 ? programs->find(name) : nullptr;
+    if (found && !found->deleted && !found->linked) return;
     programs->leave(program);
     if (found && !found->deleted && found->linked) program = std::move(found);
 }

@@ -97,8 +97,8 @@ struct GLTState {
         return program ? program->attribs_read.load(std::memory_order_relaxed) : UINT32_MAX;
     }
 
-    // A program that is not known to be linked may be refused. A deleted one may be in use still,
-    // which only the driver knows.
+    // GL refuses a program whose last link failed, and keeps the one in use. Of a program that is
+    // not known, or deleted and perhaps still in use, only the driver knows whether it is taken.
     void useProgram(GLuint name);
     void deleteProgram(GLuint name) const { programs->remove(name); }
 

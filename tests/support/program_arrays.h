@@ -109,7 +109,15 @@ inline std::vector<ProgramCase> programCases() {
          {0}},
         {"the driver refuses a program whose link failed",
          [](auto& p) {
+             p.use({{"a", GL_FLOAT, 3}});
              p.use({{"a", GL_FLOAT, 0}}, false);
+         },
+         {3}},
+        {"a deleted program may be in use still",
+         [](auto& p) {
+             const GLuint program = p.use({{"a", GL_FLOAT, 3}});
+             p.gl.glDeleteProgram(program);
+             p.gl.glUseProgram(program);
          },
          all},
         {"without a program a pipeline may be bound", [](auto& p) { p.gl.glUseProgram(0); }, all},

@@ -360,7 +360,7 @@ TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
          enabled(GL_TEXTURE_2D),
          {}},
         {"linked program", [&](auto& gl) { link(gl, GL_TRUE); }, current, 1},
-        {"failed link", [&](auto& gl) { link(gl, GL_FALSE); }, current, {}},
+        {"failed link", [&](auto& gl) { link(gl, GL_FALSE); }, current, 0},
         {"no program", [](auto& gl) { gl.glUseProgram(777); }, current, {}},
         {"stencil function", [](auto& gl) { gl.glStencilFunc(0xDEAD, 0, 0); },
          [](auto& gl) { return gl.integer(GL_STENCIL_FUNC); }, GL_ALWAYS},
