@@ -1,8 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tables/khronos.h"
@@ -74,5 +78,95 @@ uint64_t attribsRead(GLuint program, GetProgramiv get_programiv, GetActiveAttrib
     }
     return read;
 }
+
+// What the application threads of a share group know of one program.
+struct ProgramRecord {
+    explicit ProgramRecord(GLuint program) : name(program) {}
+
+    const GLuint name;
+    std::atomic<bool> linked = false;   // by the last link
+    std::atomic<bool> deleted = false;  // it lasts while some context uses it
+    // The attribute arrays that the executable of the last successful link reads. That executable
+    // stays in use where the program is current while a later link fails.
+    std::atomic<uint64_t> attribs_read = kEveryAttrib;
+};
+
+// The programs that the application threads of a share group made, deleted ones included while a
+// context of the group uses them. For any thread.
+class ProgramTable {
+public:
+    using Record = std::shared_ptr<ProgramRecord>;
+
+    // A name that the driver hands out again belongs to a new program: the old one is gone.
+    void add(GLuint program) {
+        const std::lock_guard lock(mutex_);
+        if (program != 0)
+            programs_.insert_or_assign(program, std::make_shared<ProgramRecord>(program));
+    }
+
+    // Null for a name that was never made here.
+    Record find(GLuint program) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = programs_.find(program);
+        return found != programs_.end() ? found->second : nullptr;
+    }
+
+    void remove(GLuint program) {
+        const std::lock_guard lock(mutex_);
+        const auto found = programs_.find(program);
+        if (found == programs_.end()) return;
+        found->second->deleted = true;
+        if (found->second.use_count() == 1) programs_.erase(found);
+    }
+
+    // Follows a glUseProgram in a context whose program is `current`. GL refuses a program whose
+    // last link failed and keeps the one in use: the answer is then false, and `current` stays.
+    // Otherwise `current` becomes the program, or null where only the driver knows what is in use:
+    // for a program not made here, for a deleted one, which may still be in use, and for 0, where a
+    // pipeline may supply the stages.
+    bool use(Record& current, GLuint program) {
+        Record found = program != 0 ? find(program) : nullptr;
+        if (found && !found->deleted && !found->linked) return false;
+        leave(current);
+        if (found && !found->deleted) current = std::move(found);
+        return true;
+    }
+
+    // After a call that may have linked the program: notes how it ended, and what the new
+    // executable reads. The functions are the driver's.
+    template <class IsProgram, class GetProgramiv, class GetActiveAttrib, class GetAttribLocation>
+    void noteLink(GLuint program, IsProgram is_program, GetProgramiv get_programiv,
+                  GetActiveAttrib get_active_attrib, GetAttribLocation get_attrib_location) {
+        const Record record = find(program);
+        if (!record) return;
+        // A deleted program can still be linked where it is in use. Otherwise its name is free,
+        // and asking about it would raise an error.
+        if (record->deleted && is_program(program) != GL_TRUE) return forget(record);
+        GLint linked = GL_FALSE;
+        get_programiv(program, GL_LINK_STATUS, &linked);
+        record->linked = linked == GL_TRUE;
+        if (linked == GL_TRUE) {
+            record->attribs_read =
+                attribsRead(program, get_programiv, get_active_attrib, get_attrib_location);
+        }
+    }
+
+private:
+    // For a context that stops using a program.
+    void leave(Record& record) {
+        const Record left = std::move(record);
+        if (left && left->deleted && left.use_count() == 2) forget(left);
+    }
+
+    // The driver has no program of that name any more, unless it has been handed out again.
+    void forget(const Record& record) {
+        const std::lock_guard lock(mutex_);
+        const auto found = programs_.find(record->name);
+        if (found != programs_.end() && found->second == record) programs_.erase(found);
+    }
+
+    mutable std::mutex mutex_;
+    std::unordered_map<GLuint, Record> programs_;
+};
 
 }  // namespace TAVI

@@ -5,8 +5,6 @@
 #include <bit>
 #include <new>
 
-#include "tables/program_inputs.h"
-
 namespace TAVI::glt {
 namespace {
 
@@ -111,22 +109,9 @@ GLuint createProgram(GLTTLS& tls, api::glCreateProgram::Function* driver) {
 }
 
 void noteLink(GLTTLS& tls, GLuint program) {
-    Programs& programs = *tls.state->programs;
-    const Programs::Record record = programs.find(program);
-    if (!record) return;
-    // A deleted program can still be linked where it is in use. Otherwise its name is free, and
-    // asking about it would raise an error.
-    if (record->deleted && tls.function<api::glIsProgram>()(program) != GL_TRUE) {
-        return programs.forget(program, record);
-    }
-    GLint linked = GL_FALSE;
-    tls.function<api::glGetProgramiv>()(program, GL_LINK_STATUS, &linked);
-    record->linked = linked == GL_TRUE;
-    if (linked != GL_TRUE) return;
-    // Locations beyond the records are never copied.
-    record->attribs_read = static_cast<uint32_t>(attribsRead(
-        program, tls.function<api::glGetProgramiv>(), tls.function<api::glGetActiveAttrib>(),
-        tls.function<api::glGetAttribLocation>()));
+    tls.state->programs->noteLink(
+        program, tls.function<api::glIsProgram>(), tls.function<api::glGetProgramiv>(),
+        tls.function<api::glGetActiveAttrib>(), tls.function<api::glGetAttribLocation>());
 }
 
 }  // namespace TAVI::glt

@@ -196,13 +196,6 @@ void GLTState::setAttribPointer(const VA_PIPE& array) {
     va[index].eff_stride = array.stride != 0 ? array.stride : element_size;
 }
 
-void GLTState::useProgram(GLuint name) {
-    TAVI::glt::Programs::Record found = name != 0 ? programs->find(name) : nullptr;
-    if (found && !found->deleted && !found->linked) return;
-    programs->leave(program);
-    if (found && !found->deleted && found->linked) program = std::move(found);
-}
-
 void GLTState::setAttribDivisor(GLuint index, GLuint divisor) {
     if (index < kAttribCount && vertex_array == 0) divisors[index] = divisor;
 }

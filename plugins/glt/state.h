@@ -9,9 +9,9 @@
 
 #include "plugins/glt/mapping.h"
 #include "plugins/glt/names.h"
-#include "plugins/glt/programs.h"
 #include "tables/khronos.h"
 #include "tables/pixel_formats.h"
+#include "tables/program_inputs.h"
 
 // What the application thread must know of a context to decide, without asking the worker, which
 // memory a call reads. Kept in both modes by the thread that has the context current; the worker
@@ -94,12 +94,12 @@ struct GLTState {
     // Every attribute where a pipeline may supply the vertex stage, or where the program in use is
     // not known.
     uint32_t attribsRead() const {
-        return program ? program->attribs_read.load(std::memory_order_relaxed) : UINT32_MAX;
+        const uint64_t read =
+            program ? program->attribs_read.load(std::memory_order_relaxed) : TAVI::kEveryAttrib;
+        return static_cast<uint32_t>(read);  // no record is kept beyond
     }
 
-    // GL refuses a program whose last link failed, and keeps the one in use. Of a program that is
-    // not known, or deleted and perhaps still in use, only the driver knows whether it is taken.
-    void useProgram(GLuint name);
+    void useProgram(GLuint name) { programs->use(program, name); }
     void deleteProgram(GLuint name) const { programs->remove(name); }
 
     void enableAttrib(GLuint index, bool enabled);
@@ -125,9 +125,9 @@ struct GLTState {
     TAVI::UnpackState unpack;
     std::shared_ptr<TAVI::glt::MappingTable> mapped = std::make_shared<TAVI::glt::MappingTable>();
     std::shared_ptr<TAVI::glt::SharedNames> taken = std::make_shared<TAVI::glt::SharedNames>();
-    std::shared_ptr<TAVI::glt::Programs> programs = std::make_shared<TAVI::glt::Programs>();
-    TAVI::glt::Programs::Record program;  // of a known, linked current program other than 0
-    bool bind_may_take_name = false;      // the bind just noted may take a name
+    std::shared_ptr<TAVI::ProgramTable> programs = std::make_shared<TAVI::ProgramTable>();
+    TAVI::ProgramTable::Record program;  // of a known, linked current program other than 0
+    bool bind_may_take_name = false;     // the bind just noted may take a name
 
     // Of the default vertex array, the only one for which every driver takes client memory.
     std::array<VA_PIPE, kAttribCount> va;

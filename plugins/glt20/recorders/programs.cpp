@@ -14,7 +14,7 @@ ShareState& Group(const Dispatcher& aDispatcher) {
 template <>
 GLuint GenernalEglGlesInternal<Cmd_glCreateProgram>::Call(Dispatcher& aDispatcher) {
     const GLuint program = CallHere<Cmd_glCreateProgram>(aDispatcher);
-    Group(aDispatcher).AddProgram(program);
+    Group(aDispatcher).mPrograms.add(program);
     return program;
 }
 
@@ -22,7 +22,7 @@ GLuint GenernalEglGlesInternal<Cmd_glCreateProgram>::Call(Dispatcher& aDispatche
 // wait is due anyway, and Mesa crashes at a context's next draw if another one deletes its program.
 template <>
 void GenernalEglGlesInternal<Cmd_glDeleteProgram>::Call(Dispatcher& aDispatcher, GLuint aProgram) {
-    Group(aDispatcher).RemoveProgram(aProgram);
+    Group(aDispatcher).mPrograms.remove(aProgram);
     Awaited<Cmd_glDeleteProgram>(aDispatcher, aProgram);
 }
 

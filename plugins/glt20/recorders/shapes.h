@@ -195,20 +195,9 @@ void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aInde
 // Notes whether the last link of a program succeeded, which the program's every context sees, and
 // which arrays the new executable reads.
 inline void NoteLink(Dispatcher& aDispatcher, GLuint aProgram) {
-    ShareState& group = aDispatcher.GetState()->GetShareState();
-    const ShareState::ProgramRecord program = group.FindProgram(aProgram);
-    if (!program) return;
-    // A deleted program can still be linked where it is in use. Otherwise its name is free, and
-    // asking about it would raise an error.
-    if (program->mDeleted && aDispatcher.Call<Cmd_glIsProgram>(aProgram) != GL_TRUE) {
-        return group.ForgetProgram(aProgram, program);
-    }
-    GLint linked = GL_FALSE;
-    aDispatcher.Call<Cmd_glGetProgramiv>(aProgram, GL_LINK_STATUS, &linked);
-    program->mLinked = linked == GL_TRUE;
-    if (linked != GL_TRUE) return;
-    program->mAttribsRead = TAVI::attribsRead(
-        aProgram, [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetProgramiv>(aArgs...); },
+    aDispatcher.GetState()->GetShareState().mPrograms.noteLink(
+        aProgram, [&](GLuint aName) { return aDispatcher.Call<Cmd_glIsProgram>(aName); },
+        [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetProgramiv>(aArgs...); },
         [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetActiveAttrib>(aArgs...); },
         [&](auto... aArgs) { return aDispatcher.Call<Cmd_glGetAttribLocation>(aArgs...); });
 }
@@ -223,7 +212,7 @@ void Linked(Dispatcher& aDispatcher, GLuint aProgram, A... aArgs) {
 template <class Cmd, class... A>
 GLuint CreateShaderProgram(Dispatcher& aDispatcher, A... aArgs) {
     const GLuint program = Awaited<Cmd>(aDispatcher, aArgs...);
-    aDispatcher.GetState()->GetShareState().AddProgram(program);
+    aDispatcher.GetState()->GetShareState().mPrograms.add(program);
     NoteLink(aDispatcher, program);
     return program;
 }

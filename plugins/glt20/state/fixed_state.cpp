@@ -140,16 +140,10 @@ std::optional<bool> State::GetEnable(GLenum aCapability, GLuint aIndex) const {
     return (mEnables.find(GL_BLEND)->second >> aIndex & 1) != 0;
 }
 
-// GL refuses a program whose last link failed, and keeps the one in use. Of a program that is not
-// known, or deleted and perhaps still in use, only the driver knows whether it is taken.
 void State::UseProgram(GLuint aProgram) {
-    ShareState::ProgramRecord program =
-        aProgram != 0 ? mShareState->FindProgram(aProgram) : nullptr;
-    if (program && !program->mDeleted && !program->mLinked) return;
-    mShareState->LeaveProgram(mProgram);
-    if (aProgram == 0 || (program && !program->mDeleted && program->mLinked)) {
+    if (!mShareState->mPrograms.use(mProgram, aProgram)) return;
+    if (aProgram == 0 || mProgram) {
         mUseProgram = aProgram;
-        mProgram = std::move(program);
     } else {
         mUseProgram.reset();
     }

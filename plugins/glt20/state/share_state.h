@@ -65,61 +65,10 @@ public:
     using RenderbufferData = ObjectData;
     using SamplerData = ObjectData;
 
-    // What a program's contexts can know of it without asking the driver.
-    struct ProgramData {
-        explicit ProgramData(GLuint aName) : mName(aName) {}
-
-        const GLuint mName;
-        Relaxed<bool> mLinked = false;   // by the last link
-        Relaxed<bool> mDeleted = false;  // it lasts while some context uses it
-        // The attribute arrays that the executable of the last successful link reads, which stays
-        // in use where the program is current while a later link fails.
-        Relaxed<uint64_t> mAttribsRead = TAVI::kEveryAttrib;
-    };
-    using ProgramRecord = std::shared_ptr<ProgramData>;
-
-    // A name that the driver hands out again belongs to a new program: the old one is gone.
-    void AddProgram(GLuint aProgram) {
-        const std::lock_guard lock(mProgramMutex);
-        if (aProgram != 0) {
-            mPrograms.insert_or_assign(aProgram, std::make_shared<ProgramData>(aProgram));
-        }
-    }
-    // Also of a deleted program. Null for a name that was never created here.
-    ProgramRecord FindProgram(GLuint aProgram) {
-        const std::lock_guard lock(mProgramMutex);
-        const auto found = mPrograms.find(aProgram);
-        return found != mPrograms.end() ? found->second : nullptr;
-    }
-    // A deleted program is kept while a context of the group uses it.
-    void RemoveProgram(GLuint aProgram) {
-        const std::lock_guard lock(mProgramMutex);
-        const auto found = mPrograms.find(aProgram);
-        if (found == mPrograms.end()) return;
-        found->second->mDeleted = true;
-        if (found->second.use_count() == 1) mPrograms.erase(found);
-    }
-    // For a context that stops using a program.
-    void LeaveProgram(ProgramRecord& aRecord) {
-        const ProgramRecord left = std::move(aRecord);
-        if (!left || !left->mDeleted) return;
-        const std::lock_guard lock(mProgramMutex);
-        const auto found = mPrograms.find(left->mName);
-        if (found != mPrograms.end() && found->second == left && left.use_count() == 2) {
-            mPrograms.erase(found);
-        }
-    }
-    // The driver has no program of that name any more, unless it has been handed out again.
-    void ForgetProgram(GLuint aProgram, const ProgramRecord& aRecord) {
-        const std::lock_guard lock(mProgramMutex);
-        if (const auto found = mPrograms.find(aProgram);
-            found != mPrograms.end() && found->second == aRecord) {
-            mPrograms.erase(found);
-        }
-    }
-    bool HasProgram(GLuint aProgram) {
-        const ProgramRecord program = FindProgram(aProgram);
-        return program && !program->mDeleted;
+    // Of a program that has been made and not deleted.
+    bool HasProgram(GLuint aProgram) const {
+        const TAVI::ProgramTable::Record program = mPrograms.find(aProgram);
+        return program && !program->deleted;
     }
 
     // The share lock keeps direct texture uploads and replayed texture commands from being inside
@@ -131,10 +80,7 @@ public:
     NamedObjectSharedManager<TextureData, true> mTextures;
     NamedObjectSharedManager<RenderbufferData, true> mRenderbuffers;
     NamedObjectSharedManager<SamplerData, false> mSamplers;
-
-private:
-    std::mutex mProgramMutex;
-    std::unordered_map<GLuint, ProgramRecord> mPrograms;  // deleted ones until forgotten
+    TAVI::ProgramTable mPrograms;
 };
 
 // The name to report for a binding.

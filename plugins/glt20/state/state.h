@@ -211,7 +211,8 @@ public:
     // The arrays that a draw's vertex stage reads. Every one where a pipeline may supply the stage,
     // or where the program in use is not known.
     uint64_t ArraysRead() const {
-        return mProgram ? uint64_t{mProgram->mAttribsRead} : TAVI::kEveryAttrib;
+        return mProgram ? mProgram->attribs_read.load(std::memory_order_relaxed)
+                        : TAVI::kEveryAttrib;
     }
     bool SetTransformFeedbackBinding(GLuint aName);  // false for a name that was not generated
     GLuint GetTransformFeedbackBinding() const { return mTransformFeedbackBinding; }
@@ -366,7 +367,7 @@ private:
     TAVI::UnpackState mUnpack;
     std::unordered_map<GLenum, uint64_t> mEnables = InitialEnables();  // a bit for each index
     std::optional<GLuint> mUseProgram = 0;  // nothing where only the driver knows
-    ShareState::ProgramRecord mProgram;     // of a known, linked mUseProgram other than 0
+    TAVI::ProgramTable::Record mProgram;    // of a known, linked mUseProgram other than 0
     GLuint mTransformFeedbackBinding = 0;
 
     std::array<QueryRecord, kQueryTargetCount> mQueryBindings;
