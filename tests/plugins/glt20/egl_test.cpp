@@ -352,6 +352,33 @@ TEST(Glt20Egl, TellsTheProgramOfEglRefusalsOnTheCallingThread) {
     }
 }
 
+// A callback may make EGL calls itself, which the engine may make on the back end, and hears of
+// their refusals too, once each, before each returns, as from the driver itself.
+TEST(Glt20Egl, AnEglDebugCallbackMayMakeEglCalls) {
+    static const Engine* engine = nullptr;
+    static const pid_t caller = gettid();
+    static std::vector<std::string> heard;
+    static const auto callback =
+        +[](EGLenum, const char* command, EGLint, EGLLabelKHR, EGLLabelKHR, const char*) {
+            heard.emplace_back(gettid() == caller ? command : "elsewhere");
+            if (heard.size() > 1) return;
+            EGLint value = 0;
+            engine->eglQueryContext(engine->display, engine->context, EGL_WIDTH, &value);
+            heard.push_back(engine->eglGetError() == EGL_BAD_ATTRIBUTE ? "refused" : "answered");
+        };
+    const Engine gl;
+    engine = &gl;
+    const auto control = reinterpret_cast<PFNEGLDEBUGMESSAGECONTROLKHRPROC>(
+        gl.eglGetProcAddress("eglDebugMessageControlKHR"));
+    ASSERT_EQ(control(callback, nullptr), EGL_SUCCESS);
+    fake::fail("eglQueryContext", EGL_BAD_ATTRIBUTE);
+    EGLint value = 0;
+    EXPECT_FALSE(gl.eglQueryContext(gl.display, gl.context, EGL_WIDTH, &value));
+    EXPECT_THAT(heard, ElementsAre("eglQueryContext", "eglQueryContext", "refused"));
+    EXPECT_EQ(threadsOf("eglQueryContext"), "bb");
+    control(nullptr, nullptr);
+}
+
 // The driver's own EGL functions, beyond the layer's list, replace the error of the call before.
 TEST(Glt20Egl, TheDriversOwnEglFunctionsReplaceTheLastError) {
     const Engine gl;
