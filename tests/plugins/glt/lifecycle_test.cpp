@@ -144,18 +144,22 @@ TEST_P(GltLifecycle, NoWorkerIsInsideTheDriverWhenItsExitHandlersRun) {
         gl->useThreadedContext();
         static std::latch threaded(1);
         static std::latch stalled(1);
+        // A thread that is still calling may run its own actions once its worker has ended.
+        static std::latch posted(1);
         std::thread([] {
             gl->useThreadedContext();
             threaded.count_down();
             stalled.wait();
             gl->block();
             queueWork(*gl);
+            posted.count_down();
             while (true) pause();
         }).detach();
         threaded.wait();
         static fake::Stall* stall = new fake::Stall(Glt::kBlocker);
         stalled.count_down();
         stall->waitUntilBlocked();
+        posted.wait();
         // Runs first of all.
         std::atexit([] { stall->release(); });
         std::exit(0);

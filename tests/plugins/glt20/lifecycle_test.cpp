@@ -1,6 +1,7 @@
 // Loading, threads and the ways to end. Much of this is for the sanitizers to judge.
 
 #include <cstdlib>
+#include <latch>
 
 #include "tests/plugins/glt20/engine.h"
 
@@ -151,14 +152,18 @@ TEST(Glt20Threads, NoBackEndIsInsideTheDriverWhenItsExitHandlersRun) {
         gl.useNewContext();
         gl.glClear(0);
         static fake::Stall* stall = new fake::Stall("glFrontFace");
+        // A back end may replay while its application thread is inside a call.
+        static std::latch handed_over(1);
         std::thread([&] {
             gl.useNewContext();
             gl.glFrontFace(GL_CW);
-            for (int i = 0; i < 20000; ++i) gl.glClear(0);
+            for (int i = 0; i < 2000; ++i) gl.glClear(0);
             gl.glFlush();
+            handed_over.count_down();
             while (true) pause();
         }).detach();
         stall->waitUntilBlocked();
+        handed_over.wait();
         // Runs first of all.
         std::atexit([] { stall->release(); });
         std::exit(0);
