@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+
 namespace TAVI::platform {
 
-// Has the allocator give the system the free memory that it holds, after a large part of the heap
-// has been freed. It takes as long as a walk of the heap: call it seldom.
-void returnFreedMemory();
+// Gives the system the whole pages that lie inside a heap block that is about to be freed. An
+// allocator keeps much of what is freed for later, resident; these pages it keeps without memory,
+// and they come back zeroed when it hands them out again. One system call.
+void releasePages(void* block, size_t size);
 
 }  // namespace TAVI::platform

@@ -6,8 +6,13 @@
 namespace GLT20::Sorrelby {
 namespace {
 
-// Less is not worth a walk of the heap.
+// The heap may keep a block after it is freed, and a large one's pages stay resident with it unless
+// they are given back. Below this, it costs more to fetch the pages again than they are worth.
 constexpr size_t kGiveBackAfter = size_t{1} << 20;
+
+void GiveBackIfLarge(std::byte* aBlock, size_t aSize) {
+    if (aBlock && aSize >= kGiveBackAfter) TAVI::platform::releasePages(aBlock, aSize);
+}
 
 }  // namespace
 
@@ -19,22 +24,21 @@ void* FrameMemory::AllocateOverflow(size_t aRounded, size_t aSize) {
         return nullptr;
     }
     mTotalUsed += aRounded;
-    return mOverflow.emplace_back(std::move(block)).get();
+    return mOverflow.emplace_back(Overflow{std::move(block), aRounded}).block.get();
 }
 
 void FrameMemory::Reset(size_t aNeed) {
+    for (Overflow& overflow : mOverflow) GiveBackIfLarge(overflow.block.get(), overflow.size);
     mOverflow.clear();
     const size_t target = RoundUp(std::max(aNeed, size_t{1}), kPageSize);
     // A block somewhat larger stays, so that frames whose need wavers do not allocate.
     const bool shrinks = target < mBlockSize - mBlockSize / 4;
-    const size_t freed = shrinks ? mBlockSize - target : 0;
     if (target > mBlockSize || shrinks) {
+        if (shrinks) GiveBackIfLarge(mBlock.get(), mBlockSize);
         mBlock.reset();
         mBlock.reset(static_cast<std::byte*>(std::aligned_alloc(kPageSize, target)));
         mBlockSize = mBlock ? target : 0;
     }
-    // Once after a burst, whose larger blocks are all free by now.
-    if (freed >= kGiveBackAfter) TAVI::platform::returnFreedMemory();
     mBlockUsed = mTotalUsed = 0;
 }
 

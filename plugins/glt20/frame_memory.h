@@ -43,9 +43,14 @@ private:
     };
     using Block = std::unique_ptr<std::byte, Free>;
 
+    struct Overflow {
+        Block block;
+        size_t size;
+    };
+
     void* AllocateOverflow(size_t aRounded, size_t aSize);
 
-    std::vector<Block> mOverflow;
+    std::vector<Overflow> mOverflow;
     Block mBlock;
     size_t mBlockSize = 0;
     size_t mBlockUsed = 0;
