@@ -49,13 +49,11 @@ public:
     // called on this thread.
     Backend* GetBackend() const { return mRecordingBackend; }
     // Whether calls may go their usual ways: not without a back end, nor while debug output needs
-    // each call handed over or awaited.
+    // something at the end of each call.
     bool RecordsFreely() const { return mFreeBackend != nullptr; }
     // Follows a change of the State's debug output.
     void UpdateFreedom() {
-        const DebugOutput& debug = GetState()->Debug();
-        const bool is_free = !debug.IsRelaying() && !debug.HandsOverEachCall();
-        mFreeBackend = is_free ? mRecordingBackend : nullptr;
+        mFreeBackend = GetState()->Debug().IsOn() ? nullptr : mRecordingBackend;
     }
     // The thread's back end whatever is current, started if need be. Null when that fails.
     Backend* StartBackend();

@@ -64,6 +64,7 @@ struct Record : RecordFields<Arguments, Result> {
 };
 
 class Context;
+class DebugOutput;
 class Semaphore;
 
 struct Args_SemaphorePost {
@@ -89,6 +90,11 @@ struct Args_SyncRelease {
     void (*release)(const Context& aContext, void* aSync);
     void* sync;
 };
+struct Args_DebugMessages {
+    DebugOutput* debug;
+    uint32_t mark;  // a DebugOutput::Mark
+    uint32_t count;
+};
 
 // The engine's own commands. No entry point's name hashes to one of these ids.
 using Cmd_SemaphorePost = Record<0x4F57BB50, Args_SemaphorePost>;
@@ -97,5 +103,7 @@ using Cmd_FenceWait = Record<0x85D2FDD9, Args_FenceWait>;  // waits for a fence 
 using Cmd_SetGles20 = Record<0xD8E87B00, Args_SetGles20>;
 using Cmd_SyncRelease = Record<0x2B7E1516, Args_SyncRelease>;  // follows a wait on a sync proxy
 using Cmd_Preset = Record<0x9B05688C, Args_Preset>;
+// Puts the debug messages of the application thread's calls in order with the back end's.
+using Cmd_DebugMessages = Record<0x6A09E667, Args_DebugMessages>;
 
 }  // namespace GLT20::Sorrelby

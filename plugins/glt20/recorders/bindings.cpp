@@ -60,8 +60,7 @@ void GenernalEglGlesInternal<Cmd_glActiveTexture>::Call(Dispatcher& aDispatcher,
     if (aUnit - GL_TEXTURE0 >= aDispatcher.GetState()->GetMaxTextureUnit()) {
         return CallHere<Cmd_glActiveTexture>(aDispatcher, aUnit);
     }
-    aDispatcher.Call<Cmd_glActiveTexture>(aUnit);
-    Queued<Cmd_glActiveTexture>(aDispatcher, aUnit);
+    QueuedAndDirect<Cmd_glActiveTexture>(aDispatcher, aUnit);
 }
 
 template <>

@@ -160,7 +160,11 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispat
 
     aDispatcher.SetCurrent(binding);
     aDispatcher.SetupBackendAndState(info.get());
-    if (info) info->mState->Init(aDispatcher);
+    if (info && !info->mState->IsInitialized()) {
+        info->mState->Init(aDispatcher);
+        // A debug context has debug output on from the start.
+        if (aDispatcher.GetBackend() && aDispatcher.IsGles20()) RouteDebugOutput(aDispatcher);
+    }
     return EGL_TRUE;
 }
 

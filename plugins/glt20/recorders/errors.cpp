@@ -40,30 +40,46 @@ bool IsEnabledHere(Dispatcher& aDispatcher, GLenum aCapability) {
 }  // namespace
 
 void RouteDebugOutput(Dispatcher& aDispatcher) {
+    using Route = DebugOutput::Route;
     DebugOutput& debug = aDispatcher.GetState()->Debug();
     const bool is_on = IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT);
-    const bool relays = is_on && IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT_SYNCHRONOUS);
-    debug.SetHandsOverEachCall(is_on && !relays && debug.GetCallback());
-    aDispatcher.UpdateFreedom();
-    if (relays == debug.IsRelaying()) return;
-    using Cmd = Cmd_glDebugMessageCallback;
+    const bool awaits = is_on && IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    const Route route = !is_on                ? Route::Off
+                        : awaits              ? Route::Await
+                        : debug.GetCallback() ? Route::Callback
+                                              : Route::Log;
+    if (route == debug.GetRoute()) return;
     Backend& backend = *aDispatcher.GetBackend();
-    GLint most_logged = 0;
-    if (relays) {
-        aDispatcher.Call<Cmd_glGetIntegerv>(GL_MAX_DEBUG_LOGGED_MESSAGES, &most_logged);
-    } else {
+    // What waits for the old route goes its way first: the messages of a call belong to the
+    // callback and log as they were when it was made.
+    if (debug.IsLogging()) {
+        CollectDebugLog(aDispatcher);
+    } else if (debug.AwaitsEachCall()) {
         backend.FlushAndWait();
         debug.Deliver();
     }
-    debug.SetRelaying(relays, most_logged);
-    if (relays) {
+    const bool was_relaying = debug.IsRelaying();
+    GLint most_logged = 0;
+    if (is_on) aDispatcher.Call<Cmd_glGetIntegerv>(GL_MAX_DEBUG_LOGGED_MESSAGES, &most_logged);
+    debug.SetRoute(route, most_logged);
+    const bool relays = debug.IsRelaying();
+    using Cmd = Cmd_glDebugMessageCallback;
+    if (relays && !was_relaying) {
         aDispatcher.Call<Cmd>(DebugOutput::Relay, &debug.ThisThread());
         backend.Place<Cmd>({DebugOutput::Relay, &debug.BackEnd()});
-    } else {
+    } else if (!relays && was_relaying) {
         aDispatcher.Call<Cmd>(debug.GetCallback(), debug.GetUserParam());
         backend.Place<Cmd>({debug.GetCallback(), debug.GetUserParam()});
     }
     aDispatcher.UpdateFreedom();
+}
+
+void CollectDebugLog(Dispatcher& aDispatcher) {
+    DebugOutput& debug = aDispatcher.GetState()->Debug();
+    if (!debug.IsLogging()) return;
+    MarkDebugMessages(aDispatcher);
+    aDispatcher.GetBackend()->FlushAndWait();
+    debug.Collect();
 }
 
 // The mirror has taken the callback.
@@ -100,7 +116,13 @@ GLuint GenernalEglGlesInternal<Cmd_glGetDebugMessageLog>::Call(Dispatcher& aDisp
     using Cmd = Cmd_glGetDebugMessageLog;
     DebugOutput& debug = aDispatcher.GetState()->Debug();
     if (debug.KeepsLog() && (aSize >= 0 || !aLog)) {
+        CollectDebugLog(aDispatcher);
         return debug.TakeLog(aCount, aSize, aSources, aTypes, aIds, aSeverities, aLengths, aLog);
+    }
+    // The refusal raises its message in one context alone.
+    if (debug.IsRelaying()) {
+        return Awaited<Cmd>(aDispatcher, aCount, aSize, aSources, aTypes, aIds, aSeverities,
+                            aLengths, aLog);
     }
     const GLuint fetched = Awaited<Cmd>(aDispatcher, aCount, aSize, aSources, aTypes, aIds,
                                         aSeverities, aLengths, aLog);

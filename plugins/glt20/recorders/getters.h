@@ -38,6 +38,10 @@ void AnswerOrAwait(Dispatcher& aDispatcher, const std::optional<Value>& aAnswer,
 template <class Cmd, class T>
 void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
     if (IsImplementationConstant(aName)) return aDispatcher.Call<Cmd>(aName, aOut);
+    if (aName == GL_DEBUG_LOGGED_MESSAGES || aName == GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH)
+        [[unlikely]] {
+        CollectDebugLog(aDispatcher);
+    }
     if (aOut && WriteAs(GenGetInternal(aDispatcher, aName), aOut)) return;
     aDispatcher.GetBackend()->AwaitAnswer<Cmd>({aName, aOut}, &Cmd::Args::data, StateValues(aName));
 }

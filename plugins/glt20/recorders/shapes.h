@@ -37,11 +37,45 @@ void QueuedWithAddress(Dispatcher& aDispatcher, A... aArgs) {
     aDispatcher.GetBackend()->Place<Cmd>({aArgs...});
 }
 
+inline void PlaceDebugMark(Dispatcher& aDispatcher, DebugOutput::Mark aMark, uint32_t aCount) {
+    DebugOutput& debug = aDispatcher.GetState()->Debug();
+    aDispatcher.GetBackend()->Place<Cmd_DebugMessages>(
+        {&debug, static_cast<uint32_t>(aMark), aCount});
+    debug.NoteMarked(aCount);
+}
+
+// Follows each call while debug output keeps its log by marks: the messages that the call raised
+// on this thread take their place after those of the calls recorded before.
+inline void MarkDebugMessages(Dispatcher& aDispatcher) {
+    DebugOutput& debug = aDispatcher.GetState()->Debug();
+    if (!debug.IsLogging()) return;
+    if (const uint32_t raised = debug.Unmarked()) {
+        PlaceDebugMark(aDispatcher, DebugOutput::Mark::Append, raised);
+    }
+}
+
+// A call made on this thread and then recorded. Its two halves raise the same messages, which
+// count once: those of the replayed half or, if it raises none, those of this one.
+template <class Here, class Recorded>
+void InBothContexts(Dispatcher& aDispatcher, Here aHere, Recorded aRecorded) {
+    if (!aDispatcher.GetState()->Debug().IsLogging()) [[likely]] {
+        aHere();
+        return aRecorded();
+    }
+    MarkDebugMessages(aDispatcher);
+    aHere();
+    const uint32_t raised = aDispatcher.GetState()->Debug().Unmarked();
+    if (raised != 0) PlaceDebugMark(aDispatcher, DebugOutput::Mark::Begin, 0);
+    aRecorded();
+    if (raised != 0) PlaceDebugMark(aDispatcher, DebugOutput::Mark::Twins, raised);
+}
+
 // For state that direct calls depend on: the second context gets it too.
 template <class Cmd, class... A>
 void QueuedAndDirect(Dispatcher& aDispatcher, A... aArgs) {
-    aDispatcher.Call<Cmd>(aArgs...);
-    Queued<Cmd>(aDispatcher, aArgs...);
+    InBothContexts(
+        aDispatcher, [&] { aDispatcher.Call<Cmd>(aArgs...); },
+        [&] { Queued<Cmd>(aDispatcher, aArgs...); });
 }
 
 template <class Cmd, class... A>
@@ -92,17 +126,19 @@ auto Drained(Dispatcher& aDispatcher, A... aArgs) {
 
 template <class Cmd, class... A>
 void Doubled(Dispatcher& aDispatcher, A... aArgs) {
-    aDispatcher.Call<Cmd>(aArgs...);
-    Awaited<Cmd>(aDispatcher, aArgs...);
+    InBothContexts(
+        aDispatcher, [&] { aDispatcher.Call<Cmd>(aArgs...); },
+        [&] { Awaited<Cmd>(aDispatcher, aArgs...); });
 }
 
-// A call while debug output needs it handed over or awaited. When awaited, its debug messages reach
-// the application before it returns.
+// A call while debug output is on. Its messages reach the application before it returns, take their
+// place in the log, or come soon.
 template <class Body>
 [[gnu::noinline]] auto WithDebugOutput(Dispatcher& aDispatcher, Body aBody) {
     const auto finish = [&] {
         DebugOutput& debug = aDispatcher.GetState()->Debug();
-        if (!debug.IsRelaying()) return aDispatcher.GetBackend()->Flush();
+        if (debug.IsLogging()) return MarkDebugMessages(aDispatcher);
+        if (!debug.AwaitsEachCall()) return aDispatcher.GetBackend()->Flush();
         aDispatcher.GetBackend()->FlushAndWait();
         debug.Deliver();
     };
@@ -177,8 +213,12 @@ auto KeepingEglError(Dispatcher& aDispatcher, Function aFunction) {
 }
 
 // Has the driver call the application's debug callback, or relay its messages to it while
-// synchronous output is on. Follows each change of the callback and of the two switches.
+// synchronous output is on and to the log while asynchronous output has no callback. Follows each
+// change of the callback and of the two switches.
 void RouteDebugOutput(Dispatcher& aDispatcher);
+
+// Before a question about the log: every message of the calls made so far is in it.
+void CollectDebugLog(Dispatcher& aDispatcher);
 
 // glEnable and its kin. The second context reports errors of its own, so it needs debug output too.
 template <class Cmd, class... Index>
@@ -187,9 +227,9 @@ void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aInde
     if (!is_known) return CallHere<Cmd>(aDispatcher, aCapability, aIndex...);
     const bool is_debug =
         aCapability == GL_DEBUG_OUTPUT || aCapability == GL_DEBUG_OUTPUT_SYNCHRONOUS;
-    if (is_debug) aDispatcher.Call<Cmd>(aCapability, aIndex...);
-    Queued<Cmd>(aDispatcher, aCapability, aIndex...);
-    if (is_debug) RouteDebugOutput(aDispatcher);
+    if (!is_debug) return Queued<Cmd>(aDispatcher, aCapability, aIndex...);
+    QueuedAndDirect<Cmd>(aDispatcher, aCapability, aIndex...);
+    RouteDebugOutput(aDispatcher);
 }
 
 // Notes whether the last link of a program succeeded, which the program's every context sees, and

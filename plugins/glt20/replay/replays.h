@@ -107,4 +107,8 @@ struct Call_SyncRelease : Args_SyncRelease {
     void On(Backend& aBackend) const { release(aBackend, sync); }
 };
 
+struct Call_DebugMessages : Args_DebugMessages {
+    void On(Backend&) const { debug->Merge(static_cast<DebugOutput::Mark>(mark), count); }
+};
+
 }  // namespace GLT20::Sorrelby::BackendImpl

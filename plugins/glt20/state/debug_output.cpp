@@ -1,19 +1,27 @@
 #include "plugins/glt20/state/debug_output.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace GLT20::Sorrelby {
 
 void DebugOutput::Inbox::Add(Message aMessage) {
     const std::lock_guard lock(mMutex);
-    mMessages.push_back(std::move(aMessage));
+    if (mMessages.size() < mMostKept) mMessages.push_back(std::move(aMessage));
+    ++mAdded;
 }
 
 std::vector<DebugOutput::Message> DebugOutput::Inbox::Take() {
     const std::lock_guard lock(mMutex);
     return std::exchange(mMessages, {});
+}
+
+uint64_t DebugOutput::Inbox::Added() const {
+    const std::lock_guard lock(mMutex);
+    return mAdded;
 }
 
 // A negative length means that the text ends with a zero.
@@ -25,23 +33,62 @@ void GL_APIENTRY DebugOutput::Relay(GLenum aSource, GLenum aType, GLuint aId, GL
         ->Add({aSource, aType, aId, aSeverity, std::move(text)});
 }
 
-void DebugOutput::SetRelaying(bool aRelaying, GLint aMostLogged) {
-    mRelaying = aRelaying;
+void DebugOutput::SetRoute(Route aRoute, GLint aMostLogged) {
+    mRoute = aRoute;
     mMostLogged = static_cast<size_t>(std::max(aMostLogged, 0));
+    mMarked = mThisThread.Added();
+    // What waits for the log is at most what it takes, however long the program does not ask.
+    const std::lock_guard lock(mBackEnd.mMutex);
+    mBackEnd.mMostKept = aRoute == Route::Log ? mMostLogged : SIZE_MAX;
+}
+
+void DebugOutput::AddToLog(std::vector<Message>& aMessages) {
+    for (Message& message : aMessages) {
+        if (mLog.size() >= mMostLogged) break;
+        mLog.push_back(std::move(message));
+    }
 }
 
 void DebugOutput::Deliver() {
     std::vector<Message> messages = mBackEnd.Take();
     std::vector<Message> here = mThisThread.Take();
     if (messages.empty()) messages = std::move(here);
-    for (Message& message : messages) {
-        if (mCallback) {
-            mCallback(message.source, message.type, message.id, message.severity,
-                      static_cast<GLsizei>(message.text.size()), message.text.c_str(), mUserParam);
-        } else if (mLog.size() < mMostLogged) {
-            mLog.push_back(std::move(message));
-        }
+    if (!mCallback) return AddToLog(messages);
+    for (const Message& message : messages) {
+        mCallback(message.source, message.type, message.id, message.severity,
+                  static_cast<GLsizei>(message.text.size()), message.text.c_str(), mUserParam);
     }
+}
+
+void DebugOutput::Merge(Mark aMark, uint32_t aCount) {
+    if (aMark == Mark::Begin) {
+        mAddedAtBegin = mBackEnd.Added();
+        return;
+    }
+    std::vector<Message> taken;
+    {
+        const std::lock_guard lock(mThisThread.mMutex);
+        std::vector<Message>& here = mThisThread.mMessages;
+        const size_t count = std::min<size_t>(aCount, here.size());
+        taken.assign(std::make_move_iterator(here.begin()),
+                     std::make_move_iterator(here.begin() + static_cast<ptrdiff_t>(count)));
+        here.erase(here.begin(), here.begin() + static_cast<ptrdiff_t>(count));
+    }
+    if (aMark == Mark::Twins && mBackEnd.Added() != mAddedAtBegin) return;
+    const std::lock_guard lock(mBackEnd.mMutex);
+    for (Message& message : taken) {
+        if (mBackEnd.mMessages.size() >= mBackEnd.mMostKept) break;
+        mBackEnd.mMessages.push_back(std::move(message));
+    }
+}
+
+void DebugOutput::Collect() {
+    std::vector<Message> messages = mBackEnd.Take();
+    AddToLog(messages);
+    const std::lock_guard lock(mThisThread.mMutex);
+    AddToLog(mThisThread.mMessages);
+    mThisThread.mMessages.clear();
+    mMarked = mThisThread.mAdded;
 }
 
 std::optional<GLint> DebugOutput::AnswerAboutLog(GLenum aName) const {

@@ -1,6 +1,7 @@
 // Prints what Mesa shows and answers where the engine's two contexts could get out of step. It must
 // print the same with and without the engine.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +277,24 @@ void faults() {
                          GL_DEBUG_SEVERITY_NOTIFICATION, -1, "marker");
 }
 
+// What the log holds, and the messages of up to `asks` answers of at most `most` messages each.
+void printLog(GLuint most, int asks) {
+    show("logged", integer(GL_DEBUG_LOGGED_MESSAGES));
+    show("next length", integer(GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH));
+    constexpr GLuint kMost = 4;
+    GLenum types[kMost];
+    GLsizei lengths[kMost];
+    GLchar text[400];
+    for (int ask = 0; ask < asks; ++ask) {
+        const GLuint count = glGetDebugMessageLog(std::min(most, kMost), sizeof text, nullptr,
+                                                  types, nullptr, nullptr, lengths, text);
+        for (GLuint message = 0, start = 0; message < count; start += lengths[message++]) {
+            std::printf("logged %x: %s\n", types[message], text + start);
+        }
+    }
+    show("left", integer(GL_DEBUG_LOGGED_MESSAGES));
+}
+
 // With synchronous output a callback runs before the call returns, and then its data may go.
 void debugOutput() {
     const HeadlessContext context(3);
@@ -296,20 +315,26 @@ void debugOutput() {
     show("callback", callback == reinterpret_cast<void*>(listen));
     glDebugMessageCallback(nullptr, nullptr);
     faults();
-    show("logged", integer(GL_DEBUG_LOGGED_MESSAGES));
-    show("next length", integer(GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH));
-    GLenum types[2];
-    GLsizei lengths[2];
-    GLchar text[200];
-    const GLuint count =
-        glGetDebugMessageLog(2, sizeof text, nullptr, types, nullptr, nullptr, lengths, text);
-    for (GLuint message = 0, start = 0; message < count; start += lengths[message++]) {
-        std::printf("logged %x: %s\n", types[message], text + start);
-    }
-    show("left", integer(GL_DEBUG_LOGGED_MESSAGES));
+    printLog(2, 1);
     glDebugMessageCallback(listen, &lasting);
     glDisable(GL_DEBUG_OUTPUT);
     faults();
+    show("after", glGetError());
+}
+
+// Asynchronous output without a callback: the log holds the messages of every call so far, of both
+// threads, in call order and as many as the driver keeps.
+void asynchronousLog() {
+    const HeadlessContext context(3);
+    glEnable(GL_DEBUG_OUTPUT);
+    glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 1, -1, "group");
+    faults();
+    glDebugMessageControl(GL_DEBUG_SOURCE_API, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    faults();
+    glPopDebugGroup();
+    faults();
+    printLog(4, 10);
+    glDisable(GL_DEBUG_OUTPUT);
     show("after", glGetError());
 }
 
@@ -436,6 +461,7 @@ int main() {
     errorOrder();
     refusedValues();
     debugOutput();
+    asynchronousLog();
     debugOutputOnTwoThreads();
     eglErrors();
     queryLoop();

@@ -1,6 +1,9 @@
 // Object names, and what the mirror answers.
 
 #include <array>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "tests/plugins/glt20/engine.h"
 
@@ -389,8 +392,9 @@ TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
     }
 }
 
-// Synchronous debug output has the engine relay the driver's messages and await each call; once it
-// is off, the engine goes its usual way again.
+// Synchronous debug output has the engine relay the driver's messages and await each call, and
+// asynchronous output without a callback has it relay them without a wait; once output is off, the
+// driver has the application's callback again and the engine goes its usual way.
 TEST(Glt20Debug, SynchronousOutputAwaitsEachCallUntilItIsOff) {
     const Engine gl;
     fake::on("glIsEnabled", [](fake::Call&) { return GL_TRUE; });
@@ -403,9 +407,93 @@ TEST(Glt20Debug, SynchronousOutputAwaitsEachCallUntilItIsOff) {
     fake::on("glIsEnabled", [](fake::Call& call) { return call.args[0] == GL_DEBUG_OUTPUT; });
     gl.glDisable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     gl.glDebugMessageCallback(nullptr, nullptr);
+    {
+        const fake::Stall stall;
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+    }
+    EXPECT_EQ(threadsOf("glDebugMessageCallback"), "ab");
+    fake::on("glIsEnabled", [](fake::Call&) { return GL_FALSE; });
+    gl.glDisable(GL_DEBUG_OUTPUT);
     EXPECT_EQ(argumentsOf<test::Bits>("glDebugMessageCallback", 0).back(), 0U);
     const fake::Stall stall;
     gl.glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// A driver whose contexts call their debug callbacks from inside the calls that raise messages.
+class DebugDriver {
+public:
+    explicit DebugDriver(GLint most_logged) {
+        fake::on("glIsEnabled", [](fake::Call& call) { return call.args[0] == GL_DEBUG_OUTPUT; });
+        fake::on("glGetIntegerv", [most_logged](fake::Call& call) {
+            if (call.args[0] != GL_MAX_DEBUG_LOGGED_MESSAGES) return fake::behave(call);
+            *call.arg<GLint*>(1) = most_logged;
+            return test::Bits{0};
+        });
+        fake::on("glDebugMessageCallback", [this](fake::Call& call) {
+            const std::lock_guard lock(mutex_);
+            callbacks_[call.context] = {call.arg<GLDEBUGPROC>(0), call.arg<const void*>(1)};
+            return 0;
+        });
+    }
+
+    // Has calls of `function` raise a message whose id is their argument `position`.
+    void raiseIn(const char* function, size_t position) {
+        fake::on(function, [this, position](fake::Call& call) {
+            std::pair<GLDEBUGPROC, const void*> callback;
+            {
+                const std::lock_guard lock(mutex_);
+                callback = callbacks_[call.context];
+            }
+            // Without a callback the driver would log the message, which this one does not.
+            if (!callback.first) return 0;
+            const std::string text = "message " + std::to_string(call.args[position]);
+            callback.first(GL_DEBUG_SOURCE_API, GL_DEBUG_TYPE_ERROR,
+                           static_cast<GLuint>(call.args[position]), GL_DEBUG_SEVERITY_HIGH,
+                           static_cast<GLsizei>(text.size()), text.c_str(), callback.second);
+            return 0;
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<EGLContext, std::pair<GLDEBUGPROC, const void*>> callbacks_;
+};
+
+// Asynchronous output without a callback, here of a debug context: the log holds each message of
+// the calls made so far once, whichever context raised it, in call order, and as many as the driver
+// keeps.
+TEST(Glt20Debug, TheLogHoldsTheMessagesOfBothContextsInCallOrder) {
+    const Engine gl;
+    DebugDriver driver(5);
+    driver.raiseIn("glFrontFace", 0);           // recorded
+    driver.raiseIn("glCompileShader", 0);       // made on this thread
+    driver.raiseIn("glDebugMessageInsert", 2);  // in both
+    driver.raiseIn("glPixelStorei", 1);         // in both
+    gl.useNewContext(3);                        // has debug output on from the start
+    {
+        const fake::Stall stall("glFrontFace");
+        gl.glFrontFace(1);
+        gl.glFlush();
+        stall.waitUntilBlocked();
+        gl.glCompileShader(2);  // raised before the message of the call before
+    }
+    gl.glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 3,
+                            GL_DEBUG_SEVERITY_LOW, -1, "three");
+    gl.glFrontFace(4);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 5);
+    gl.glCompileShader(6);  // finds the log full
+    EXPECT_EQ(gl.integer(GL_DEBUG_LOGGED_MESSAGES), 5);
+    EXPECT_EQ(gl.integer(GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH), sizeof "message 1");
+    GLuint ids[8] = {};
+    GLsizei lengths[8] = {};
+    char text[64] = {};
+    EXPECT_EQ(
+        gl.glGetDebugMessageLog(8, sizeof text, nullptr, nullptr, ids, nullptr, lengths, text), 5U);
+    EXPECT_THAT(std::vector(ids, ids + 5), ElementsAre(1, 2, 3, 4, 5));
+    EXPECT_STREQ(text + lengths[0], "message 2");
+    EXPECT_EQ(gl.integer(GL_DEBUG_LOGGED_MESSAGES), 0);
+    EXPECT_THAT(threadsOf("glCompileShader"), "aa");
+    EXPECT_THAT(threadsOf("glFrontFace"), "bb");
 }
 
 TEST(Glt20Mirror, GlGetErrorReportsBothContextsAndWaitsOnlyAfterARecord) {

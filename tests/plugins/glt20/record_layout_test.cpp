@@ -18,6 +18,7 @@ static_assert(has<Cmd_ThreadExit>(0xC6D7798B, 16, 8));
 static_assert(has<Cmd_FenceWait>(0x85D2FDD9, 16, 8));
 static_assert(has<Cmd_SetGles20>(0xD8E87B00, 8, 4));
 static_assert(has<Cmd_SyncRelease>(0x2B7E1516, 24, 8));
+static_assert(has<Cmd_DebugMessages>(0x6A09E667, 24, 8));
 
 static_assert(sizeof(Cmd_glFinish) == 8 && sizeof(Cmd_glColorMask) == 8);
 static_assert(sizeof(Cmd_glViewport) == 24 && sizeof(Cmd_glDrawTexsOES) == 16);

@@ -1,5 +1,6 @@
 // Calls that the driver rejects. With `debug` their messages are followed: synchronous debug
-// output with a callback whose user data lives for one faulting call, and the log. With
+// output with a callback whose user data lives for one faulting call, and the log; with
+// `async_debug` also the log of asynchronous output, with debug groups and filters. With
 // `rejected`, the questions after them show that the call changed nothing; with `errors`,
 // glGetError answers after each; with `egl_errors`, eglGetError after rejected EGL calls; with
 // `egl_debug`, an EGL debug callback hears of rejected EGL calls. The driver's errors go to the
@@ -156,20 +157,61 @@ void callBack(Stream& s) {
     if (s.has("debug")) expectNoLateMessages(s);
 }
 
+// Calls whose messages land in the log: rejected ones, the application's own messages, debug groups
+// and filters, which an engine may make in two contexts.
+void fillTheLog(Stream& s) {
+    int groups = 0;
+    for (int left = 1 + static_cast<int>(s.random.below(6)); left > 0; --left) {
+        switch (s.random.below(5)) {
+            case 0:
+                CALL(glDebugMessageInsert, GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER,
+                     s.random.below(100), GL_DEBUG_SEVERITY_NOTIFICATION, -1, "marker");
+                break;
+            case 1:
+                if (groups < 3) {
+                    CALL(glPushDebugGroup, GL_DEBUG_SOURCE_APPLICATION, s.random.below(100), -1,
+                         "group");
+                    ++groups;
+                }
+                break;
+            case 2:
+                if (groups > 0) {
+                    CALL(glPopDebugGroup);
+                    --groups;
+                }
+                break;
+            case 3:  // within a group, until its end
+                CALL(glDebugMessageControl, GL_DEBUG_SOURCE_API, GL_DONT_CARE, GL_DONT_CARE, 0,
+                     nullptr, s.random.oneIn(2));
+                break;
+            default:
+                makeRejectedCall(s);
+        }
+    }
+    for (; groups > 0; --groups) CALL(glPopDebugGroup);
+    CALL(glDebugMessageControl, GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+}
+
+// Without a callback, the messages wait in the log, which holds so many and drops the rest. Some
+// may be left for a later look.
 void askTheLog(Stream& s) {
-    const Synchronous synchronous(true);
+    const bool asynchronous = s.has("async_debug") && s.random.oneIn(2);
+    const Synchronous synchronous(!asynchronous);
     CALL(glDebugMessageCallback, nullptr, nullptr);
-    makeRejectedCall(s);
+    asynchronous ? fillTheLog(s) : makeRejectedCall(s);
     GLint logged = -1;
     CALL(glGetIntegerv, GL_DEBUG_LOGGED_MESSAGES, &logged);
     s.transcript.answer("logged", logged);
+    CALL(glGetIntegerv, GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH, &logged);
+    s.transcript.answer("next length", logged);
     std::array<GLenum, kMostLogged> sources{}, types{}, severities{};
     std::array<GLuint, kMostLogged> ids{};
     std::array<GLsizei, kMostLogged> lengths{};
     std::vector<GLchar> texts(4096);
+    const GLuint asked = asynchronous ? 1 + s.random.below(kMostLogged) : kMostLogged;
     const GLuint count =
-        CALL(glGetDebugMessageLog, kMostLogged, texts.size(), sources.data(), types.data(),
-             ids.data(), severities.data(), lengths.data(), texts.data());
+        CALL(glGetDebugMessageLog, asked, texts.size(), sources.data(), types.data(), ids.data(),
+             severities.data(), lengths.data(), texts.data());
     s.transcript.answer("messages", count);
     const GLchar* text = texts.data();
     for (GLuint index = 0; index < count && index < kMostLogged; ++index) {
