@@ -60,7 +60,6 @@ void Backend::HandOver() {
     if (mUseStamp >= mStampsEnd) [[unlikely]]
         TakeStamps();
     mCurrent->mCount = mCount;
-    mHandedRecords += mCount;
     mHandedOver.Raise(++mHandedCount);
 
     // The next buffer is free once at most all the others are still to be replayed. A thread that
@@ -90,7 +89,7 @@ void Backend::FlushAndWait() {
          {static_cast<const void*>(mCurrent->mArena), static_cast<const void*>(mCurrent)}) {
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(line));
     }
-    mReplayed.WaitFor(mHandedCount, mHandedRecords, mMayPoll);
+    mReplayed.WaitFor(mHandedCount);
     mIdle = true;
     mReplayedStamp = mUseStamp;
 }
@@ -119,7 +118,7 @@ bool Backend::HasReplayedAll() const {
 
 // A copy comes from the other thread's core, a line at a time when the driver reads it. Fetched
 // while the records before it are replayed, it is here when its own record is.
-void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumber) {
+void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer) {
     // The records ahead of a copy's own: a draw and the calls that set it up.
     constexpr uint32_t kRecordsAhead = 3;
     const std::span<const void* const> records(aBuffer.mCommands, aBuffer.mCount);
@@ -127,8 +126,7 @@ void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumbe
     for (const Copy& copy : std::span(aBuffer.mCopies, aBuffer.mCopyCount)) {
         const uint32_t fetch_at = std::max(copy.mRecord, kRecordsAhead) - kRecordsAhead;
         if (fetch_at > replayed) {
-            ReplayWakingAhead(records.subspan(replayed, fetch_at - replayed), aNumber,
-                              records.size() - fetch_at);
+            BackendImpl::Replay(*this, records.subspan(replayed, fetch_at - replayed));
             replayed = fetch_at;
         }
         constexpr uint32_t kLine = 64;
@@ -137,108 +135,22 @@ void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumbe
             __builtin_prefetch(bytes + offset);
         }
     }
-    ReplayWakingAhead(records.subspan(replayed), aNumber, 0);
-}
-
-// A waiter that sleeps is woken once the work that it waits for is about to end, as long ahead as
-// its waking takes: it then polls for the last of it. A few records at a time are replayed between
-// the looks, as few as take much less than a waking.
-void Backend::ReplayWakingAhead(std::span<const void* const> aRecords, uint32_t aNumber,
-                                size_t aRecordsAfter) {
-    constexpr size_t kRecordsBetweenLooks = 4;
-    while (!aRecords.empty()) {
-        const size_t count = std::min(kRecordsBetweenLooks, aRecords.size());
-        BackendImpl::Replay(*this, aRecords.first(count));
-        aRecords = aRecords.subspan(count);
-        mRecordsReplayed += count;
-        const int64_t mark = mReplayed.SleepingFor();
-        if (mark >= 0 && mark != mWokenAheadFor) {
-            LookAtSleeper(mark, aNumber, aRecords.size() + aRecordsAfter);
-        }
-    }
-}
-
-// `aNumber` is the count that the buffer under replay raises, with `aRecordsLeft` records left.
-//
-// The time left is foretold from the records left and the pace of the records replayed since the
-// sleeper was first seen, which holds whatever else the machine is doing meanwhile, and from how
-// much longer than that the last records of a wait have lately taken: those that end a frame make
-// the driver draw it. The clock is read only near the end.
-void Backend::LookAtSleeper(int64_t aMark, uint32_t aNumber, size_t aRecordsLeft) {
-    using std::chrono::steady_clock;
-    if (aMark != mWatched.mMark) {
-        // Beyond these the waiter is far from its mark. They are counted only once handed over.
-        constexpr uint32_t kBuffersAhead = 4;
-        const auto mark = static_cast<uint32_t>(aMark);
-        const auto ahead = static_cast<int32_t>(mark - aNumber);
-        if (ahead < 0 || ahead > static_cast<int32_t>(kBuffersAhead) ||
-            !mHandedOver.HasReached(mark)) {
-            return;
-        }
-        size_t records = aRecordsLeft;
-        for (uint32_t later = aNumber; later != mark; ++later) {
-            records += mBuffers[later % kBufferCount].mCount;
-        }
-        mWatched = {aMark, steady_clock::now(), records, mRecordsReplayed};
-        return;
-    }
-    // Enough records to tell the pace by, and how near the end is before the clock is read.
-    constexpr uint64_t kPaceRecords = 8;
-    constexpr int kLeadsNear = 4;
-    const auto lead = mReplayed.Lead();
-    const uint64_t done = mRecordsReplayed - mWatched.mReplayedBefore;
-    const uint64_t left = mWatched.mRecords - std::min(done, mWatched.mRecords);
-    if (done < kPaceRecords || static_cast<float>(left) * mPerRecord > kLeadsNear * lead) return;
-    const auto now = steady_clock::now();
-    const auto foretold = left * (now - mWatched.mSince) / done;
-    if (foretold + mTail > lead) return;
-    mWokenAheadFor = aMark;
-    mWokenAhead = {now, foretold};
-    mReplayed.WakeAhead(static_cast<uint32_t>(aMark));
-}
-
-// Follows the raise to `aNumber`. A tail too long to wake a waiter ahead of is forgotten little by
-// little, so that it is tried again now and then.
-void Backend::LearnTail(uint32_t aNumber) {
-    if (mWokenAheadFor == aNumber) {
-        const auto error =
-            std::chrono::steady_clock::now() - mWokenAhead.mAt - mWokenAhead.mForetold;
-        mTail = std::max(mTail + (error - mTail) / 4, decltype(mTail){});
-    } else if (mWatched.mMark == aNumber) {
-        mTail -= mTail / 8;
-    }
+    BackendImpl::Replay(*this, records.subspan(replayed));
 }
 
 void Backend::ThreadLoop() {
-    // A buffer this full tells how long a record takes, over the time taken to look at the clock.
-    constexpr uint32_t kTimedRecords = 16;
     char name[32];
     std::snprintf(name, sizeof name, "glt20_%u", static_cast<unsigned>(mCreatorTid));
     pthread_setname_np(pthread_self(), name);
     TAVI::EglMessages::CollectOnThisThread(mEglMessages);
 
     for (uint32_t replayed = 0; !mExit; ++replayed) {
-        // A waiter woken ahead has its next records ready soon after the raise.
-        if (mMayPoll && mWokenAheadFor == replayed) {
-            TAVI::platform::spinUntil([&] { return mHandedOver.HasReached(replayed + 1); },
-                                      PollingHabit::kLimit);
-        }
         mHandedOver.WaitFor(replayed + 1);
         const CommandBuffer& buffer = mBuffers[replayed % kBufferCount];
         // The first record is fetched together with the list that points at it.
         __builtin_prefetch(buffer.mArena);
-        const uint32_t count = buffer.mCount;
-        const bool timed = count >= kTimedRecords;
-        const auto start =
-            timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
-        ReplayFetchingCopies(buffer, replayed + 1);
-        if (timed) {
-            const auto each = (std::chrono::steady_clock::now() - start) / float(count);
-            mPerRecord += (mPerRecord.count() == 0 ? each - mPerRecord : (each - mPerRecord) / 4);
-        }
-        mReplayed.Publish(mRecordsReplayed, mPerRecord);
+        ReplayFetchingCopies(buffer);
         mReplayed.Raise(replayed + 1);
-        LearnTail(replayed + 1);
         if (sExiting) Shutdown::NoteReplayAtExit();
     }
 

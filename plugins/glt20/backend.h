@@ -6,13 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -127,7 +125,7 @@ public:
     // Whether nothing that could use an object has been recorded since the last swap.
     bool IsQuietSinceSwap() const { return mStampAtSwap == mUseStamp; }
     // Whether DataSync would find the last swap's fence made, rather than wait for the back end.
-    bool IsSwapFenceMade() const { return mFenceWaited || mReplayed.HasReached(mFenceMark); }
+    bool IsSwapFenceMade() const { return mFenceWaited || mFenceReadySem.Value() > 0; }
 
     // From here on every hand-over waits for its replay. A back end is then inside the driver only
     // while its application thread is inside a call, as exit handlers of the driver expect.
@@ -194,11 +192,7 @@ private:
     [[gnu::cold]] void TakeStamps();
     void ExitAndJoin();
     void WaitForSwapFence();
-    void ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumber);
-    void ReplayWakingAhead(std::span<const void* const> aRecords, uint32_t aNumber,
-                           size_t aRecordsAfter);
-    void LookAtSleeper(int64_t aMark, uint32_t aNumber, size_t aRecordsLeft);
-    void LearnTail(uint32_t aNumber);
+    void ReplayFetchingCopies(const CommandBuffer& aBuffer);
     void ThreadLoop();
 
     static constinit inline std::atomic<bool> sExiting = false;
@@ -222,13 +216,10 @@ private:
     TAVI::EglMessages* const mEglMessages;
     pthread_t mThread = {};
     uint32_t mHandedCount = 0;  // what mHandedOver says, without reading it back
-    uint64_t mHandedRecords = 0;
-    const bool mMayPoll = TAVI::platform::hasSeveralCores();
 
-    // The back end writes mSwapFence in the buffer that raises mReplayed to mFenceMark.
-    alignas(kApart) EGLSyncKHR mSwapFence = EGL_NO_SYNC_KHR;
-    uint32_t mFenceMark = 0;
-    uint64_t mFenceRecords = 0;  // the records handed over by then
+    alignas(kApart) Semaphore mFenceReadySem;  // mSwapFence has been written
+    EGLSyncKHR mSwapFence = EGL_NO_SYNC_KHR;
+    PollingHabit mFenceHabit;
 
     // Raised by the application thread, waited on by the back end; and the other way round. Each
     // has lines of its own, so that a raise moves only the line that the other side reads.
@@ -237,27 +228,6 @@ private:
 
     // The back-end thread's.
     alignas(kApart) bool mExit = false;
-    // How long a record has lately taken to replay, over buffers long enough to tell; 0 before.
-    std::chrono::duration<float, std::nano> mPerRecord{};
-    uint64_t mRecordsReplayed = 0;  // including those of the buffer under replay
-    int64_t mWokenAheadFor = -1;    // the mark of the last waiter woken ahead
-    // The waiter that sleeps: its mark, since when it has been seen, the records then ahead of it
-    // and those replayed before.
-    struct Watched {
-        int64_t mMark = -1;
-        std::chrono::steady_clock::time_point mSince;
-        uint64_t mRecords = 0;
-        uint64_t mReplayedBefore = 0;
-    };
-    Watched mWatched;
-    // When the last waiter was woken ahead, and the time then foretold for the records left.
-    struct WokenAhead {
-        std::chrono::steady_clock::time_point mAt;
-        std::chrono::duration<float, std::nano> mForetold;
-    };
-    WokenAhead mWokenAhead;
-    // How much longer than foretold the last records of a wait have lately taken.
-    std::chrono::duration<float, std::nano> mTail{};
 
     CommandBuffer mBuffers[kBufferCount];
 };

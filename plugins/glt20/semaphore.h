@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -71,45 +70,9 @@ public:
         }
     }
 
-    // For the raising thread, while it works towards a raise: the mark of a waiter that sleeps,
-    // or a negative number.
-    int64_t SleepingFor() const { return mSleepingFor.load(std::memory_order_relaxed); }
-    // How long ahead of a raise the waiter would like to be woken: as long as its waking takes.
-    std::chrono::nanoseconds Lead() const {
-        return std::chrono::nanoseconds(mLead.load(std::memory_order_relaxed));
-    }
-    // Wakes the waiter that sleeps for `aMark` ahead of the raise that reaches it, so that the
-    // waiter's waking overlaps the work that remains. Whether or not it was asleep, the raise still
-    // wakes it if it is asleep by then.
-    void WakeAhead(uint32_t aMark) {
-        mWokenAheadFor.store(aMark, std::memory_order_relaxed);
-        TAVI::platform::futexWake(&mValue);
-    }
-
-    // For the raising thread, before a raise: how much work it has done in all, and how long a
-    // unit of it has lately taken.
-    void Publish(uint64_t aDone, std::chrono::duration<float, std::nano> aEach) {
-        mDone.store(aDone, std::memory_order_relaxed);
-        mEach.store(aEach.count(), std::memory_order_relaxed);
-    }
-
     // For the waiting thread alone. Polls first when that has paid.
     void WaitFor(uint32_t aMark) {
         if (!mHabit.poll([&] { return HasReached(aMark); })) mHabit.learn(Sleep(aMark));
-    }
-    // The same for a mark that `aWork` units of work in all reach, for a raising thread that
-    // publishes its work and wakes ahead. Polls while the work left is foretold to end sooner than
-    // a waking would, and otherwise sleeps until it is about to end.
-    void WaitFor(uint32_t aMark, uint64_t aWork, bool aMayPoll) {
-        if (HasReached(aMark)) return;
-        const auto left =
-            static_cast<float>(aWork - mDone.load(std::memory_order_relaxed)) *
-            std::chrono::duration<float, std::nano>(mEach.load(std::memory_order_relaxed));
-        const auto reached = [&] { return HasReached(aMark); };
-        if (aMayPoll && left < Lead() && TAVI::platform::spinUntil(reached, PollAfterWake())) {
-            return;
-        }
-        Sleep(aMark);
     }
     // The same for a wait that is known to be long.
     void SleepUntil(uint32_t aMark) {
@@ -136,32 +99,10 @@ private:
     // Answers how long it slept.
     std::chrono::nanoseconds Sleep(uint32_t aMark);
 
-    // Polls after a wake-up ahead of the raise: where the lead was right, this is the time that the
-    // waiter spends polling, and otherwise the lead is moved.
-    void LearnLead(std::chrono::nanoseconds aPolled, bool aReached);
-
-    // The longest that a waiter polls for work that is about to end: twice its lead, and long
-    // enough that the end of a frame, which takes longer to foretell, is seldom missed.
-    std::chrono::nanoseconds PollAfterWake() const {
-        constexpr std::chrono::nanoseconds kLeast{50'000};
-        return std::max(2 * Lead(), kLeast);
-    }
-
-    // The range of the lead. Waking a thread takes this machine 15 to 20 µs.
-    static constexpr std::chrono::nanoseconds kShortestLead{10'000};
-    static constexpr std::chrono::nanoseconds kFirstLead{25'000};
-    static constexpr std::chrono::nanoseconds kLongestLead{50'000};
-
-    // What the raiser writes at every raise comes first, in one line with the count. The waiter
-    // writes only when it sleeps.
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
-    std::atomic<float> mEach = 0;  // ns
-    alignas(uint64_t) std::byte mPayload[kPayloadSize];
-    std::atomic<uint64_t> mDone = 0;
-    std::atomic<int64_t> mSleepingFor = -1;           // the mark of a waiter that sleeps
-    std::atomic<int64_t> mLead = kFirstLead.count();  // in ns, the waiter's
-    std::atomic<uint32_t> mWokenAheadFor = 0;
+    std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
     PollingHabit mHabit;
+    alignas(uint64_t) std::byte mPayload[kPayloadSize];
 };
 
 }  // namespace GLT20::Sorrelby

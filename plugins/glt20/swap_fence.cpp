@@ -11,8 +11,7 @@ namespace GLT20::Sorrelby {
 // mSwapFence is the back end's from the record that makes it until this has returned.
 void Backend::WaitForSwapFence() {
     if (std::exchange(mFenceWaited, true)) return;
-    if (static_cast<int32_t>(mFenceMark - mHandedCount) > 0) HandOver();
-    mReplayed.WaitFor(mFenceMark, mFenceRecords, mMayPoll);
+    mFenceReadySem.Wait(mFenceHabit);
     mReplayedStamp = std::max(mReplayedStamp, mStampAtSwap);
 }
 
@@ -37,8 +36,7 @@ void Backend::PostSwapbuffers() {
     DropSwapFence();
     Place<Cmd_eglCreateSyncKHR>({CurrentDisplay(), EGL_SYNC_FENCE_KHR, nullptr})->result =
         &mSwapFence;
-    mFenceMark = mHandedCount + 1;  // the current buffer's
-    mFenceRecords = mHandedRecords + mCount;
+    Place<Cmd_SemaphorePost>({&mFenceReadySem});
     mFenceWaited = false;
     mStampAtSwap = mUseStamp;
 }

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
-#include <atomic>
 #include <random>
 #include <thread>
 
@@ -311,31 +310,6 @@ TEST(Glt20Progress, MarksHoldAcrossTheWrapOfTheCount) {
     }
     waiter.join();
     EXPECT_FALSE(count.HasReached(3));
-}
-
-// The back end wakes a sleeper ahead of the raise that it waits for. The waiter then polls, and
-// sleeps again should the raise be late: it returns at the raise, never before, and is not lost.
-TEST(Glt20Progress, AWaiterWokenAheadReturnsAtTheRaise) {
-    Progress count;
-    std::atomic<bool> returned = false;
-    std::thread waiter([&] {
-        count.WaitFor(1, 1, false);
-        returned = true;
-    });
-    const auto await_sleep = [&] {
-        while (count.SleepingFor() != 1 && !returned) std::this_thread::yield();
-    };
-    await_sleep();
-    // Until it has woken: a wake-up before it is inside its sleep is lost.
-    while (count.SleepingFor() == 1 && !returned) {
-        count.WakeAhead(1);
-        std::this_thread::yield();
-    }
-    await_sleep();  // again, after its poll
-    EXPECT_FALSE(returned);
-    count.Raise(1);
-    waiter.join();
-    EXPECT_TRUE(returned);
 }
 
 }  // namespace
