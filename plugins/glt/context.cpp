@@ -1,13 +1,9 @@
 #include "plugins/glt/context.h"
 
-#include <map>
-#include <utility>
-#include <vector>
-
-#include "platform/immortal.h"
 #include "platform/log.h"
 #include "plugins/glt/calls.h"
 #include "plugins/glt/locks.h"
+#include "plugins/glt/registry.h"
 #include "plugins/glt/threads.h"
 #include "tables/context_attributes.h"
 
@@ -20,37 +16,11 @@ namespace {
 
 using Pointer = GLTEGLContext::Pointer;
 
-// Guarded by contexts_mutex. A record calls the driver as it goes, so none goes under the lock.
-std::map<EGLContext, Pointer>& registry() {
-    static TAVI::Immortal<std::map<EGLContext, Pointer>> records;
-    return *records;
-}
+// A record calls the driver as it goes, so none is let go of under the lock.
+using Contexts = TAVI::glt::LockedRegistry<EGLContext, GLTEGLContext, contexts_mutex>;
 
-Pointer find(EGLContext context) {
-    const std::lock_guard lock(contexts_mutex);
-    const auto entry = registry().find(context);
-    return entry == registry().end() ? nullptr : entry->second;
-}
-
-// Answers the record that had the handle before.
-Pointer put(const Pointer& record) {
-    const std::lock_guard lock(contexts_mutex);
-    return std::exchange(registry()[record->app], record);
-}
-
-void unregister(const Pointer& record) {
-    const auto entry = registry().find(record->app);
-    if (entry != registry().end() && entry->second == record) registry().erase(entry);
-}
-
-std::vector<Pointer> takeAll(EGLDisplay display) {
-    std::vector<Pointer> taken;
-    const std::lock_guard lock(contexts_mutex);
-    for (const auto& [context, record] : registry()) {
-        if (record->display == display) taken.push_back(record);
-    }
-    for (const Pointer& record : taken) registry().erase(record->app);
-    return taken;
+Contexts& registry() {
+    return Contexts::instance();
 }
 
 }  // namespace
@@ -64,7 +34,7 @@ void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_c
     record->state.gles1 = version <= 1;
     record->state.gles3 = version >= 3;
     record->gl_table = record->state.gles1 ? TAVI::kGles1Table : TAVI::kGles2Table;
-    if (const Pointer shared = find(share_context)) {
+    if (const Pointer shared = registry().find(share_context)) {
         record->state.mapped = shared->state.mapped;
         record->state.taken = shared->state.taken;
         record->state.programs = shared->state.programs;
@@ -72,11 +42,11 @@ void GLTEGLContext::add(EGLDisplay display, EGLConfig config, EGLContext share_c
     if (glt_deferred_make_current) record->createSc(config, attrib_list);
 
     // An earlier context of this handle ended unseen.
-    if (const Pointer stale = put(record)) stale->abandon();
+    if (const Pointer stale = registry().put(context, record)) stale->abandon();
 }
 
 Pointer GLTEGLContext::get(EGLContext context) {
-    Pointer record = find(context);
+    Pointer record = registry().find(context);
     return record ? record : std::make_shared<GLTEGLContext>(context);
 }
 
@@ -86,22 +56,22 @@ EGLBoolean GLTEGLContext::free(GLTTLS& tls, EGLDisplay display, EGLContext conte
     Pointer record;
     {
         const std::lock_guard lock(contexts_mutex);
-        const auto entry = registry().find(context);
-        if (entry != registry().end() && entry->second->display == display) {
-            record = entry->second;
+        record = registry().findHeld(context);
+        if (record && record->display != display) record = nullptr;
+        if (record) {
             if (record->doomed) return EGL_FALSE;
             if (record->holders > (record == tls.context ? 1 : 0)) {
                 record->doomed = true;
                 return EGL_TRUE;
             }
             // Taken out first: once destroyed, the handle may be another thread's new context.
-            registry().erase(entry);
+            registry().eraseHeld(context, record);
         }
     }
     // The driver ends a context that is current here as this thread lets go of it.
     const EGLBoolean result = held_here ? inContext(tls, [&] { return destroy(display, context); })
                                         : destroy(display, context);
-    if (record && result == EGL_FALSE) put(record);
+    if (record && result == EGL_FALSE) registry().put(context, record);
     if (record && result != EGL_FALSE) record->destroyed = true;
     return result;
 }
@@ -119,14 +89,15 @@ void GLTEGLContext::letGo(const Pointer& record) {
         if (record->holders > 0) --record->holders;
         if (record->holders > 0 || !record->doomed) return;
         record->doomed = false;
-        unregister(record);
+        registry().eraseHeld(record->app, record);
     }
     record->destroyed = true;
     egl<api::eglDestroyContext>()(record->display, record->app);
 }
 
 void GLTEGLContext::freeAll(EGLDisplay display) {
-    for (const Pointer& record : takeAll(display)) {
+    const auto ends = [display](const GLTEGLContext& record) { return record.display == display; };
+    for (const Pointer& record : registry().takeIf(ends)) {
         record->destroyed = true;
         record->doomed = false;  // the termination ends it
         record->destroySc();
@@ -134,9 +105,9 @@ void GLTEGLContext::freeAll(EGLDisplay display) {
 }
 
 void GLTEGLContext::abandonAll() {
-    const std::lock_guard lock(contexts_mutex);
-    for (const auto& [context, record] : registry()) record->abandon();
-    registry().clear();
+    for (const Pointer& record : registry().takeIf([](const GLTEGLContext&) { return true; })) {
+        record->abandon();
+    }
 }
 
 void GLTEGLContext::createSc(EGLConfig config, const EGLint* attrib_list) {

@@ -1,11 +1,10 @@
 #include "plugins/glt/fences.h"
 
-#include <map>
 #include <memory>
 
-#include "platform/immortal.h"
 #include "plugins/glt/locks.h"
 #include "plugins/glt/made_later.h"
+#include "plugins/glt/registry.h"
 
 namespace TAVI::glt {
 namespace {
@@ -30,29 +29,17 @@ private:
 
 using Fence = std::shared_ptr<GLTFence>;
 
-// Guarded by syncs_mutex, which a fork holds too.
-std::map<GLsync, Fence>& fences() {
-    static Immortal<std::map<GLsync, Fence>> map;
-    return *map;
-}
+// A fork holds syncs_mutex too.
+using Fences = LockedRegistry<GLsync, GLTFence, syncs_mutex>;
 
 GLsync addFence(const Fence& fence) {
-    const std::lock_guard lock(syncs_mutex);
     const auto handle = reinterpret_cast<GLsync>(fence.get());
-    fences().emplace(handle, fence);
+    Fences::instance().put(handle, fence);
     return handle;
 }
 
 Fence findFence(GLsync handle) {
-    const std::lock_guard lock(syncs_mutex);
-    const auto entry = fences().find(handle);
-    return entry == fences().end() ? nullptr : entry->second;
-}
-
-Fence takeFence(GLsync handle) {
-    const std::lock_guard lock(syncs_mutex);
-    auto entry = fences().extract(handle);
-    return entry ? std::move(entry.mapped()) : nullptr;
+    return Fences::instance().find(handle);
 }
 
 }  // namespace
@@ -100,7 +87,7 @@ void waitFence(GLTTLS& tls, api::glWaitSync::Function* driver, GLsync handle, GL
 }
 
 void deleteFence(GLTTLS& tls, api::glDeleteSync::Function* driver, GLsync handle) {
-    Fence fence = takeFence(handle);
+    Fence fence = Fences::instance().take(handle);
     if (!fence) return deferred(tls, driver, handle);
     fence->doom(driver);
     laterInContext(tls, [last_use = std::move(fence)] {});
@@ -141,8 +128,7 @@ void getFenceLabel(GLTTLS& tls, api::glGetObjectPtrLabel::Function* driver, cons
 }
 
 void forgetAllFences() {
-    const std::lock_guard lock(syncs_mutex);
-    fences().clear();
+    Fences::instance().forgetAll();
 }
 
 }  // namespace TAVI::glt

@@ -3,13 +3,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <utility>
 
-#include "platform/immortal.h"
 #include "plugins/glt/locks.h"
 #include "plugins/glt/made_later.h"
+#include "plugins/glt/registry.h"
 
 namespace TAVI::glt {
 namespace {
@@ -31,27 +30,15 @@ public:
 
 using Proxy = std::shared_ptr<GLTSyncProxy>;
 
-// Guarded by syncs_mutex.
-std::map<EGLSyncKHR, Proxy>& proxies() {
-    static Immortal<std::map<EGLSyncKHR, Proxy>> map;
-    return *map;
-}
+using Proxies = LockedRegistry<EGLSyncKHR, GLTSyncProxy, syncs_mutex>;
 
 EGLSyncKHR addProxy(const Proxy& proxy) {
-    const std::lock_guard lock(syncs_mutex);
-    return proxies().emplace(proxy.get(), proxy).first->first;
+    Proxies::instance().put(proxy.get(), proxy);
+    return proxy.get();
 }
 
 Proxy findProxy(EGLSyncKHR handle) {
-    const std::lock_guard lock(syncs_mutex);
-    const auto entry = proxies().find(handle);
-    return entry == proxies().end() ? nullptr : entry->second;
-}
-
-Proxy takeProxy(EGLSyncKHR handle) {
-    const std::lock_guard lock(syncs_mutex);
-    auto entry = proxies().extract(handle);
-    return entry ? std::move(entry.mapped()) : nullptr;
+    return Proxies::instance().find(handle);
 }
 
 ByteRange attribListRange(const EGLint* attrib_list) {
@@ -119,7 +106,7 @@ EGLSyncKHR createSync(GLTTLS& tls, EGLDisplay display, EGLenum type, const EGLin
 }
 
 EGLBoolean destroySync(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle) {
-    Proxy proxy = takeProxy(handle);
+    Proxy proxy = Proxies::instance().take(handle);
     if (!proxy) return withoutProxy<api::eglDestroySyncKHR>(tls, display, handle);
     proxy->doomed = true;
     laterInContext(tls, [last_use = std::move(proxy)] {});
@@ -172,14 +159,12 @@ EGLint dupNativeFence(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle) {
 }
 
 void forgetSyncsOf(EGLDisplay display) {
-    const std::lock_guard lock(syncs_mutex);
-    std::erase_if(proxies(),
-                  [display](const auto& entry) { return entry.second->display == display; });
+    Proxies::instance().forgetIf(
+        [display](const GLTSyncProxy& proxy) { return proxy.display == display; });
 }
 
 void forgetAllSyncs() {
-    const std::lock_guard lock(syncs_mutex);
-    proxies().clear();
+    Proxies::instance().forgetAll();
 }
 
 }  // namespace TAVI::glt
