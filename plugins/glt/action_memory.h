@@ -14,6 +14,13 @@ namespace TAVI::glt {
 
 using QueuePosition = uint64_t;
 
+// How far ahead of its stores the posting thread takes the lines of the worker's ring and of its
+// scratch chunks. The worker read each such line last, and taking one back lasts as long as a few
+// dozen posts: the chunks, where a post cuts a few dozen bytes, reach this distance in about that
+// many, the ring, where a post writes one pointer, in 128. One value for both, as the same posts
+// write both and a line takes as long to come back to either.
+inline constexpr size_t kPrefetchDistance = 1024;
+
 // Actions and their small copies, cut from chunks that are used in turn. A chunk is used again once
 // the actions cut from it have been deleted.
 class ScratchChunks {
@@ -58,9 +65,6 @@ private:
         TAVI::platform::prefetchForWrite(cursor + kPrefetchDistance);
         return reinterpret_cast<void*>(block);
     }
-
-    // The worker read each line last. Taking it back lasts as long as a few dozen posts.
-    static constexpr size_t kPrefetchDistance = 1024;
 
     struct alignas(TAVI::platform::kCacheLineSeparation) Storage {
         std::byte chunks[kChunkCount][kChunkSize];

@@ -145,8 +145,6 @@ public:
 private:
     static constexpr size_t kRingSize = 16384;
     static_assert(kMaxScratch <= TAVI::glt::ScratchChunks::kChunkSize);
-    // The worker read each line last. Taking it back lasts as long as a few dozen posts.
-    static constexpr size_t kPrefetchDistance = 1024;
     static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
 
     // Positions count actions from the start, and never wrap.
@@ -164,7 +162,8 @@ private:
         }
         BaseGLTAction*& slot = ring->slots[head % kRingSize];
         slot = action;
-        TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(&slot) + kPrefetchDistance);
+        TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(&slot) +
+                                         TAVI::glt::kPrefetchDistance);
         published.store(++head, std::memory_order_release);
         // The processor may still read the phase before the store is seen: the worker's second nap
         // (kNap) allows for it, which is cheaper than a fence at every post.
