@@ -158,6 +158,11 @@ EGLint dupNativeFence(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle) {
     return _GeglSyncR<api::eglDupNativeFenceFDANDROID>(tls, display, handle);
 }
 
+EGLSyncKHR driverSyncOf(EGLSyncKHR handle) {
+    const Proxy proxy = findProxy(handle);
+    return proxy ? proxy->get() : handle;
+}
+
 void forgetSyncsOf(EGLDisplay display) {
     Proxies::instance().forgetIf(
         [display](const GLTSyncProxy& proxy) { return proxy.display == display; });

@@ -17,6 +17,9 @@ EGLBoolean getSyncAttrib(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle, EGL
                          EGLint* value);
 EGLint dupNativeFence(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle);
 
+// The driver's sync that `handle` stands for, once made; a handle that is no proxy as it is.
+EGLSyncKHR driverSyncOf(EGLSyncKHR handle);
+
 // For syncs that end with their display, or with the library. Neither calls the driver.
 void forgetSyncsOf(EGLDisplay display);
 void forgetAllSyncs();

@@ -225,6 +225,18 @@ TEST_P(Sweep, EveryCallThatTakesASyncGivesTheDriverItsOwn) {
         threaded ? gl.useThreadedContext() : gl.useNewContext(3);
         sweepGl(gl, TAVI::kGles2Table, rules);
         sweepEgl(gl, rules);
+
+        // What the layer hands out by name only. The program calls it as it is, so a borrowed
+        // word would reach the driver as the host's.
+        if (GetParam()) continue;
+        const auto label =
+            reinterpret_cast<PFNEGLLABELOBJECTKHRPROC>(gl.eglGetProcAddress("eglLabelObjectKHR"));
+        ASSERT_TRUE(label);
+        const EGLSyncKHR proxy = gl.eglCreateSyncKHR(gl.display, EGL_SYNC_FENCE_KHR, nullptr);
+        EXPECT_EQ(label(gl.display, EGL_OBJECT_SYNC_KHR, proxy, &made), EGL_SUCCESS);
+        gl.drain();
+        EXPECT_EQ(fake::lastCall("eglLabelObjectKHR").args.at(2),
+                  fake::lastCall("eglCreateSyncKHR").result);
     }
 }
 

@@ -307,7 +307,11 @@ void makeRejectedEglCall(Stream& s, EGLDisplay display, EGLContext context, EGLS
             static const auto eglCreateSyncKHR = EXTENSION(eglCreateSyncKHR);
             static const auto eglGetSyncAttribKHR = EXTENSION(eglGetSyncAttribKHR);
             static const auto eglDestroySyncKHR = EXTENSION(eglDestroySyncKHR);
+            static const auto label =
+                reinterpret_cast<PFNEGLLABELOBJECTKHRPROC>(eglGetProcAddress("eglLabelObjectKHR"));
             const EGLSyncKHR sync = CALL(eglCreateSyncKHR, display, EGL_SYNC_FENCE_KHR, nullptr);
+            s.transcript.answer("labelled", label(display, EGL_OBJECT_SYNC_KHR, sync,
+                                                  labelOf(s.random.below(0x10) + 0x20)));
             EGLint status = 0;
             s.transcript.answer("queried",
                                 CALL(eglGetSyncAttribKHR, display, sync, 0xDEAD, &status));
