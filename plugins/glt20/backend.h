@@ -52,6 +52,15 @@ public:
         return record;
     }
 
+    // The same for a record that cannot raise an error on the back end: MayError stays as it was.
+    template <class Cmd>
+    [[gnu::always_inline]] Cmd* PlaceWithoutError(const typename Cmd::Args& aArgs) {
+        const bool may_error = mMayError;
+        Cmd* record = Place<Cmd>(aArgs);
+        mMayError = may_error;
+        return record;
+    }
+
     // Has the back end make a call, and waits for it. The arguments may point anywhere.
     template <class Cmd>
     typename Cmd::ReturnType Await(const typename Cmd::Args& aArgs) {

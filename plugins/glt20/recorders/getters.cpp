@@ -88,6 +88,26 @@ std::optional<GLuint> GetBinding(const State& aState, GLenum aName) {
     // clang-format on
 }
 
+// Those whose glGet the mirror answers as glIsEnabled; the mirror knows which a context has.
+bool IsCapability(GLenum aName) {
+    switch (aName) {
+        case GL_BLEND:
+        case GL_CULL_FACE:
+        case GL_DEPTH_TEST:
+        case GL_DITHER:
+        case GL_POLYGON_OFFSET_FILL:
+        case GL_PRIMITIVE_RESTART_FIXED_INDEX:
+        case GL_RASTERIZER_DISCARD:
+        case GL_SAMPLE_ALPHA_TO_COVERAGE:
+        case GL_SAMPLE_COVERAGE:
+        case GL_SCISSOR_TEST:
+        case GL_STENCIL_TEST:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The GLES version from which on the driver knows a name that the mirror answers, 11 for GLES 1.1;
 // for an earlier context it may raise an error instead, or know the name from an extension, so it
 // answers. The bindings of the engine's own names count as known from 1.1 on: the driver would
@@ -119,6 +139,15 @@ int SinceVersion(GLenum aName) {
         case GL_TEXTURE_BINDING_3D:
         case GL_READ_BUFFER:
         case GL_SAMPLER_BINDING:
+        case GL_FRAGMENT_SHADER_DERIVATIVE_HINT:
+        case GL_PACK_ROW_LENGTH:
+        case GL_PACK_SKIP_PIXELS:
+        case GL_PACK_SKIP_ROWS:
+        case GL_UNPACK_IMAGE_HEIGHT:
+        case GL_UNPACK_ROW_LENGTH:
+        case GL_UNPACK_SKIP_IMAGES:
+        case GL_UNPACK_SKIP_PIXELS:
+        case GL_UNPACK_SKIP_ROWS:
             return 30;
         case GL_ATOMIC_COUNTER_BUFFER_BINDING:
         case GL_DISPATCH_INDIRECT_BUFFER_BINDING:
@@ -249,6 +278,11 @@ StateAnswer GetMirrored(const Dispatcher& aDispatcher, GLenum aName) {
     if (aName == GL_READ_BUFFER && reads_nothing) return {};
     if (const std::optional<GLuint> binding = GetBinding(state, aName)) {
         return StateValue::Unsigned(*binding);
+    }
+    if (const StateAnswer fixed = state.GetFixed(aName); fixed.IsKnown()) return fixed;
+    if (IsCapability(aName)) {
+        const std::optional<bool> enabled = state.GetEnable(aName);
+        return enabled ? StateAnswer(StateValue::Boolean(*enabled)) : StateAnswer{};
     }
     return GetStencilState(state, aName);
 }

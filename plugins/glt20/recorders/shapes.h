@@ -111,6 +111,22 @@ auto CallHere(Dispatcher& aDispatcher, A... aArgs) {
 template <class Cmd>
 inline constexpr bool kIsGl = Cmd::Entry::list == TAVI::List::gl;
 
+// For a call whose errors this thread can tell before it records it. One that GL takes can raise
+// none on the back end, so glGetError need not wait for it; one that GL refuses changes nothing,
+// and is made here alone, where it raises its error in call order.
+template <class Cmd, class... A>
+[[gnu::always_inline]] inline void Checked(Dispatcher& aDispatcher, State::Verdict aVerdict,
+                                           A... aArgs) {
+    static_assert(kCanBeDeferred<Cmd, 0>);
+    if (aVerdict == State::Verdict::kAccepted) [[likely]] {
+        aDispatcher.GetBackend()->PlaceWithoutError<Cmd>({aArgs...});
+    } else if (aVerdict == State::Verdict::kRefused) {
+        CallHere<Cmd>(aDispatcher, aArgs...);
+    } else {
+        Queued<Cmd>(aDispatcher, aArgs...);
+    }
+}
+
 template <class Cmd, class... A>
 auto Direct(Dispatcher& aDispatcher, A... aArgs) {
     if constexpr (kIsGl<Cmd>) return CallHere<Cmd>(aDispatcher, aArgs...);

@@ -33,36 +33,42 @@ bool IsStencilOperation(GLenum aOperation) {
 
 }  // namespace
 
+// Before GLES 2 an extension may bring an operation, so only the driver can tell.
 template <class Change>
-void State::ChangeStencil(GLenum aFace, Change aChange) {
+State::Verdict State::ChangeStencil(GLenum aFace, Change aChange) {
     if (aFace == GL_FRONT || aFace == GL_FRONT_AND_BACK) aChange(mStencilFront);
     if (aFace == GL_BACK || aFace == GL_FRONT_AND_BACK) aChange(mStencilBack);
+    const bool is_face = aFace == GL_FRONT || aFace == GL_BACK || aFace == GL_FRONT_AND_BACK;
+    if (mVersion < 20) return Verdict::kUnknown;
+    return is_face ? Verdict::kAccepted : Verdict::kRefused;
 }
 
-// GL refuses an unknown function or operation, and changes nothing.
-void State::SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail, GLenum aDepthPass) {
+// GL refuses an unknown face, function or operation, and changes nothing.
+State::Verdict State::SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail,
+                                   GLenum aDepthPass) {
     if (!IsStencilOperation(aFail) || !IsStencilOperation(aDepthFail) ||
         !IsStencilOperation(aDepthPass)) {
-        return;
+        return mVersion < 20 ? Verdict::kUnknown : Verdict::kRefused;
     }
-    ChangeStencil(aFace, [&](Stencil& aStencil) {
+    return ChangeStencil(aFace, [&](Stencil& aStencil) {
         aStencil.mFail = aFail;
         aStencil.mDepthFail = aDepthFail;
         aStencil.mDepthPass = aDepthPass;
     });
 }
 
-void State::SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference, GLuint aMask) {
-    if (!IsStencilFunction(aFunction)) return;
-    ChangeStencil(aFace, [&](Stencil& aStencil) {
+State::Verdict State::SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference,
+                                     GLuint aMask) {
+    if (!IsStencilFunction(aFunction)) return mVersion < 20 ? Verdict::kUnknown : Verdict::kRefused;
+    return ChangeStencil(aFace, [&](Stencil& aStencil) {
         aStencil.mFunction = aFunction;
         aStencil.mReference = aReference;
         aStencil.mValueMask = aMask;
     });
 }
 
-void State::SetStencilMask(GLenum aFace, GLuint aMask) {
-    ChangeStencil(aFace, [&](Stencil& aStencil) { aStencil.mWriteMask = aMask; });
+State::Verdict State::SetStencilMask(GLenum aFace, GLuint aMask) {
+    return ChangeStencil(aFace, [&](Stencil& aStencil) { aStencil.mWriteMask = aMask; });
 }
 
 const State::Stencil& State::GetStencil(GLenum aFace) const {

@@ -2,6 +2,8 @@
 
 #include "plugins/glt20/state/state.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -54,6 +56,12 @@ void State::Init(const Context& aContext) {
     mMaxVertexAttribs = limit(GL_MAX_VERTEX_ATTRIBS, 20, 0);
     mMaxDrawBuffers = limit(GL_MAX_DRAW_BUFFERS, 30, 1);
     mMaxVertexAttribBindings = limit(GL_MAX_VERTEX_ATTRIB_BINDINGS, 31, 0);
+    if (version >= 20) {
+        std::array<GLint, 2> dims = {0, 0};
+        aContext.Call<Cmd_glGetIntegerv>(GL_MAX_VIEWPORT_DIMS, dims.data());
+        mMaxViewportWidth = std::max(dims[0], 0);
+        mMaxViewportHeight = std::max(dims[1], 0);
+    }
     const std::optional<GLuint> value_mask = InitialMask(aContext, version, GL_STENCIL_VALUE_MASK);
     const std::optional<GLuint> write_mask = InitialMask(aContext, version, GL_STENCIL_WRITEMASK);
     for (Stencil* stencil : {&mStencilFront, &mStencilBack}) {

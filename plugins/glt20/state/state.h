@@ -36,6 +36,8 @@ public:
 
     // A draw with an array beyond these enabled is awaited.
     static constexpr GLuint kMostAttribs = 32;
+    // Names of fixed state that the mirror keeps as it keeps its answers.
+    static constexpr size_t kFixedCount = 24;
 
     struct VertexAttribDataRaw {
         GLint mSize = 4;
@@ -185,15 +187,23 @@ public:
     GLuint GetRenderbufferBinding() const { return NameOf(mRenderbufferBinding); }
     void RemoveRenderbuffers(const std::vector<ObjectRecord>& aRenderbuffers);
 
+    // What GL makes of a change of fixed state, as far as this thread can tell. A change that it
+    // refuses raises an error and changes nothing; of one that it may take, only the driver knows.
+    enum class Verdict : uint8_t { kAccepted, kRefused, kUnknown };
+
     // Stencil, capabilities, the program and transform feedback.
-    void SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail, GLenum aDepthPass);
-    void SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference, GLuint aMask);
-    void SetStencilMask(GLenum aFace, GLuint aMask);
+    Verdict SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail, GLenum aDepthPass);
+    Verdict SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference, GLuint aMask);
+    Verdict SetStencilMask(GLenum aFace, GLuint aMask);
     const Stencil& GetStencil(GLenum aFace) const;
-    // How uploads read client memory. The driver refuses what this does not take.
-    void SetPixelStore(GLenum aName, GLint aValue) { mUnpack.store(aName, aValue); }
+    // How uploads read client memory and pixel reads write it. The driver refuses what this does
+    // not take.
+    void SetPixelStore(GLenum aName, GLint aValue);
     const TAVI::UnpackState& GetUnpack() const { return mUnpack; }
-    void SetStencilClear(GLint aValue) { mStencilClear = aValue; }
+    Verdict SetStencilClear(GLint aValue) {
+        mStencilClear = aValue;
+        return Verdict::kAccepted;
+    }
     GLint GetStencilClear() const { return mStencilClear; }
     static bool MayBeCapability(GLenum aValue) { return aValue >= 0x100 && aValue <= 0xFFFF; }
     // Those whose state the mirror answers for: what every context of its version can enable. Of
@@ -217,6 +227,32 @@ public:
     bool SetTransformFeedbackBinding(GLuint aName);  // false for a name that was not generated
     GLuint GetTransformFeedbackBinding() const { return mTransformFeedbackBinding; }
     void RemoveTransformFeedbacks(const std::vector<std::shared_ptr<TransformFeedbackData>>& aGone);
+
+    // Fixed-function state of rasterisation, blending, clears and pixel storage. Nothing where only
+    // the driver knows the value: one that it may clamp, or one set by a call that it may refuse.
+    StateAnswer GetFixed(GLenum aName) const;
+    Verdict SetFrontFace(GLenum aMode);
+    Verdict SetCullFace(GLenum aMode);
+    Verdict SetDepthFunc(GLenum aFunction);
+    Verdict SetDepthMask(GLboolean aFlag);
+    Verdict SetColorMask(GLboolean aRed, GLboolean aGreen, GLboolean aBlue, GLboolean aAlpha);
+    Verdict SetBlendFunc(GLenum aSourceRgb, GLenum aDestinationRgb, GLenum aSourceAlpha,
+                         GLenum aDestinationAlpha);
+    Verdict SetBlendEquation(GLenum aModeRgb, GLenum aModeAlpha);
+    // A change of one draw buffer's blending or mask; the first's is the one that glGet answers.
+    Verdict SetDrawBufferState(GLuint aBuffer, GLenum aName);
+    // Follows a call that the mirror does not judge. A name stands for those that change with it.
+    void ForgetFixed(GLenum aName);
+    Verdict SetBlendColor(GLfloat aRed, GLfloat aGreen, GLfloat aBlue, GLfloat aAlpha);
+    Verdict SetClearColor(GLfloat aRed, GLfloat aGreen, GLfloat aBlue, GLfloat aAlpha);
+    Verdict SetClearDepth(GLfloat aDepth);
+    Verdict SetDepthRange(GLfloat aNear, GLfloat aFar);
+    Verdict SetViewport(GLint aX, GLint aY, GLsizei aWidth, GLsizei aHeight);
+    Verdict SetScissor(GLint aX, GLint aY, GLsizei aWidth, GLsizei aHeight);
+    Verdict SetPolygonOffset(GLfloat aFactor, GLfloat aUnits);
+    Verdict SetSampleCoverage(GLfloat aValue, GLboolean aInvert);
+    Verdict SetLineWidth(GLfloat aWidth);
+    Verdict SetHint(GLenum aTarget, GLenum aMode);
 
     // Queries.
     bool BeginQuery(GLenum aTarget, GLuint aQuery);  // false for a name that was not generated
@@ -313,7 +349,12 @@ private:
     bool SetFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized, bool aInteger);
     TextureUnitData& GetTextureUnit(GLuint aUnit);
     template <class Change>
-    void ChangeStencil(GLenum aFace, Change aChange);
+    Verdict ChangeStencil(GLenum aFace, Change aChange);
+    // The slot of a name in mFixed, or kFixedCount.
+    static size_t FixedSlot(GLenum aName);
+    static std::array<StateAnswer, kFixedCount> InitialFixed();
+    // Sets the values of a name as GL takes them, or forgets them where it may not.
+    Verdict SetFixed(GLenum aName, Verdict aVerdict, const StateAnswer& aAnswer);
     static std::unordered_map<GLenum, uint64_t> InitialEnables();
     void ForgetResult(QueryData& aQuery);
     void AdoptEndedQueries();
@@ -349,6 +390,8 @@ private:
     GLuint mMaxVertexAttribs = 16;
     GLuint mMaxVertexAttribBindings = 16;
     GLuint mMaxDrawBuffers = 16;
+    GLint mMaxViewportWidth = 0;  // none known
+    GLint mMaxViewportHeight = 0;
     int mVersion = 32;
 
     std::array<BufferRecord, kBufferTargetCount> mBufferBindings;
@@ -365,6 +408,8 @@ private:
     Stencil mStencilBack;
     GLint mStencilClear = 0;
     TAVI::UnpackState mUnpack;
+    TAVI::UnpackState mPack;  // its alignment, row length and skips
+    std::array<StateAnswer, kFixedCount> mFixed = InitialFixed();
     std::unordered_map<GLenum, uint64_t> mEnables = InitialEnables();  // a bit for each index
     std::optional<GLuint> mUseProgram = 0;  // nothing where only the driver knows
     TAVI::ProgramTable::Record mProgram;    // of a known, linked mUseProgram other than 0

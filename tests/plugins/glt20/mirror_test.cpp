@@ -178,8 +178,8 @@ TEST(Glt20Mirror, AsksOnlyForTheLimitsThatAContextHas) {
     const std::map<EGLint, std::vector<GLenum>> limits = {
         {1, {GL_MAX_TEXTURE_UNITS, GL_STENCIL_VALUE_MASK, GL_STENCIL_WRITEMASK}},
         {2,
-         {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, GL_MAX_VERTEX_ATTRIBS, GL_STENCIL_VALUE_MASK,
-          GL_STENCIL_WRITEMASK}}};
+         {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, GL_MAX_VERTEX_ATTRIBS, GL_MAX_VIEWPORT_DIMS,
+          GL_STENCIL_VALUE_MASK, GL_STENCIL_WRITEMASK}}};
     const Engine gl;
     for (const auto& [version, names] : limits) {
         fake::clearCalls();
@@ -214,7 +214,7 @@ TEST(Glt20Mirror, AnAnswerFromTheBackEndArrivesWholeAndNoMore) {
     };
     const Engine gl;
     for (const Case& c :
-         {Case{GL_FRONT_FACE, 1, false}, Case{GL_VIEWPORT, 4, false}, Case{GL_VIEWPORT, 0, false},
+         {Case{GL_DEPTH_BITS, 1, false}, Case{GL_VIEWPORT, 4, false}, Case{GL_VIEWPORT, 0, false},
           Case{GL_COMPRESSED_TEXTURE_FORMATS, 9, true}}) {
         fake::on("glGetIntegerv", [c](fake::Call& call) {
             for (int i = 0; i < c.written; ++i) call.arg<GLint*>(1)[i] = 100 + i;
@@ -331,6 +331,124 @@ TEST(Glt20Mirror, AnInitialMaskThatAGlintCannotTellIsAskedOfTheDriver) {
     EXPECT_THAT(fake::calls(), IsEmpty());
     gl.integer(GL_STENCIL_BACK_WRITEMASK);
     EXPECT_EQ(threadsOf("glGetIntegerv"), "b");
+}
+
+// Fixed state that only the application's calls change is answered without the back end, as each
+// getter converts it; a value that the driver may clamp, round or keep as given is its answer.
+TEST(Glt20Mirror, AnswersFixedStateWhereGlLeavesTheDriverNoChoice) {
+    struct Case {
+        const char* what;
+        std::function<void(const Engine&)> set;
+        GLenum name;
+        std::vector<GLfloat> real;   // none for an answer of the driver's
+        std::vector<GLint> integer;  // the same
+    };
+    const Case cases[] = {
+        {"front face", [](auto& gl) { gl.glFrontFace(GL_CW); }, GL_FRONT_FACE, {GL_CW}, {GL_CW}},
+        {"blend functions",
+         [](auto& gl) { gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE); },
+         GL_BLEND_DST_ALPHA,
+         {GL_ONE},
+         {GL_ONE}},
+        {"a draw buffer's function",
+         [](auto& gl) { gl.glBlendFunci(0, GL_ONE, GL_ONE); },
+         GL_BLEND_SRC_RGB,
+         {},
+         {}},
+        {"colour mask",
+         [](auto& gl) { gl.glColorMask(GL_TRUE, GL_FALSE, GL_FALSE, GL_TRUE); },
+         GL_COLOR_WRITEMASK,
+         {1, 0, 0, 1},
+         {1, 0, 0, 1}},
+        {"a mask that is neither", [](auto& gl) { gl.glDepthMask(2); }, GL_DEPTH_WRITEMASK, {}, {}},
+        {"clear colour",
+         [](auto& gl) { gl.glClearColor(0.5F, 0, 1, 0.25F); },
+         GL_COLOR_CLEAR_VALUE,
+         {0.5F, 0, 1, 0.25F},
+         {}},
+        {"colour beyond [0, 1]",
+         [](auto& gl) { gl.glBlendColor(2, 0, 0, 0); },
+         GL_BLEND_COLOR,
+         {},
+         {}},
+        {"viewport within the limits",
+         [](auto& gl) { gl.glViewport(-5, 7, 100000, 20); },
+         GL_VIEWPORT,
+         {-5, 7, 4096, 20},
+         {-5, 7, 4096, 20}},
+        {"viewport beyond the bounds",
+         [](auto& gl) { gl.glViewport(1 << 20, 0, 1, 1); },
+         GL_VIEWPORT,
+         {},
+         {}},
+        {"line width", [](auto& gl) { gl.glLineWidth(3.5F); }, GL_LINE_WIDTH, {3.5F}, {}},
+        {"whole line width", [](auto& gl) { gl.glLineWidth(3); }, GL_LINE_WIDTH, {3}, {3}},
+        {"sample coverage",
+         [](auto& gl) { gl.glSampleCoverage(1.5F, GL_TRUE); },
+         GL_SAMPLE_COVERAGE_VALUE,
+         {},
+         {}},
+        {"polygon offset",
+         [](auto& gl) { gl.glPolygonOffset(1e10F, -2); },
+         GL_POLYGON_OFFSET_FACTOR,
+         {1e10F},
+         {}},
+        {"pack row length",
+         [](auto& gl) { gl.glPixelStorei(GL_PACK_ROW_LENGTH, 9); },
+         GL_PACK_ROW_LENGTH,
+         {9},
+         {9}},
+        {"capability", [](auto& gl) { gl.glEnable(GL_CULL_FACE); }, GL_CULL_FACE, {1}, {1}},
+    };
+    for (const Case& c : cases) {
+        const Engine gl;
+        fake::on("glGetIntegerv", [](fake::Call& call) {
+            if (call.args[0] == GL_MAX_VIEWPORT_DIMS) {
+                call.arg<GLint*>(1)[0] = call.arg<GLint*>(1)[1] = 4096;
+            }
+            return 0;
+        });
+        gl.useNewContext(3);
+        fake::on("glGetIntegerv", {});
+        c.set(gl);
+        gl.glFinish();
+        fake::clearCalls();
+        std::array<GLfloat, 4> real{};
+        std::array<GLint, 4> integer{};
+        gl.glGetFloatv(c.name, real.data());
+        EXPECT_EQ(fake::calls().empty(), !c.real.empty()) << c.what;
+        gl.glGetIntegerv(c.name, integer.data());
+        EXPECT_EQ(fake::calls().size(), size_t{c.real.empty()} + c.integer.empty()) << c.what;
+        for (size_t i = 0; i < c.real.size(); ++i) EXPECT_EQ(real[i], c.real[i]) << c.what;
+        for (size_t i = 0; i < c.integer.size(); ++i) EXPECT_EQ(integer[i], c.integer[i]) << c.what;
+    }
+}
+
+// A change that GL takes raises no error on the back end, so glGetError does not wait for it; one
+// that GL refuses raises its error on this thread, after the errors of the calls before it.
+TEST(Glt20Mirror, GlGetErrorAfterCheckedChangesWaitsOnlyForWhatMayHaveFailed) {
+    const Engine gl;
+    fake::fail("glLineWidth", GL_INVALID_VALUE);
+    gl.glFrontFace(GL_CW);
+    gl.glGetError();
+    fake::clearCalls();
+    gl.glFrontFace(GL_CCW);
+    gl.glViewport(0, 0, 4, 4);
+    gl.glStencilMask(~0U);
+    EXPECT_EQ(gl.glGetError(), GLenum{GL_NO_ERROR});
+    EXPECT_EQ(threadsOf("glGetError"), "a");
+    gl.glFrontFace(0xDEAD);
+    gl.glLineWidth(-1);
+    EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_VALUE});
+    EXPECT_EQ(threadsOf("glGetError").find('b'), std::string::npos);
+    gl.glFinish();
+    EXPECT_THAT(threadsOf("glFrontFace"), testing::UnorderedElementsAre('a', 'b'));
+    EXPECT_EQ(threadsOf("glLineWidth"), "a");
+
+    fake::fail("glDrawArrays", GL_INVALID_OPERATION);
+    gl.draw();
+    gl.glCullFace(GL_FRONT_AND_BACK + 1);
+    EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_OPERATION});
 }
 
 // What GL would refuse, or the mirror cannot judge, is asked of the driver; the rest is answered.

@@ -179,7 +179,8 @@ std::optional<Expected> expectedOf(SweepCase& call) {
                        "glClientWaitSync", "glCreateProgram", "glDeleteSync", "glWaitSync"})) {
         return Expected{"a", true};
     }
-    if (isOneOf(shape, {"GenNames", "DeleteNames", "IsName"}) ||
+    // Whether the call is recorded depends on whether GL takes its arguments.
+    if (isOneOf(shape, {"GenNames", "DeleteNames", "IsName", "Checked"}) ||
         isOneOf(name, {"eglGetCurrentContext", "eglGetCurrentDisplay", "eglGetCurrentSurface",
                        "eglGetError", "eglGetProcAddress", "eglMakeCurrent", "eglReleaseThread",
                        "eglSetDamageRegionKHR", "eglSwapBuffersWithDamageKHR", "glFlush",

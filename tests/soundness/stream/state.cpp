@@ -1,6 +1,7 @@
 // Fixed state, and the questions that an engine may answer from its own copy of the state.
 
 #include <array>
+#include <cmath>
 #include <span>
 
 #include "tests/soundness/stream/stream.h"
@@ -102,24 +103,87 @@ void askBinding(Stream& s) {
 }
 
 // With `getters`: the values that an engine may answer from a copy of its own, each asked through
-// every getter, with every byte of the answer, after random changes and changes that GL rejects.
-// The stencil reference is clamped to the bits of the framebuffer that is current.
+// every getter, with every byte of the answer, after random changes and changes that GL rejects or
+// may take. The stencil reference is clamped to the bits of the framebuffer that is current.
 constexpr GLenum kMirrored[] = {
-    GL_STENCIL_WRITEMASK,       GL_STENCIL_VALUE_MASK,  GL_STENCIL_BACK_WRITEMASK,
-    GL_STENCIL_BACK_VALUE_MASK, GL_STENCIL_CLEAR_VALUE, GL_STENCIL_REF,
-    GL_STENCIL_BACK_REF,        GL_STENCIL_FUNC,        GL_STENCIL_BACK_PASS_DEPTH_FAIL,
+    GL_STENCIL_WRITEMASK,
+    GL_STENCIL_VALUE_MASK,
+    GL_STENCIL_BACK_WRITEMASK,
+    GL_STENCIL_BACK_VALUE_MASK,
+    GL_STENCIL_CLEAR_VALUE,
+    GL_STENCIL_REF,
+    GL_STENCIL_BACK_REF,
+    GL_STENCIL_FUNC,
+    GL_STENCIL_BACK_PASS_DEPTH_FAIL,
+    GL_FRONT_FACE,
+    GL_CULL_FACE_MODE,
+    GL_DEPTH_FUNC,
+    GL_DEPTH_WRITEMASK,
+    GL_COLOR_WRITEMASK,
+    GL_BLEND_SRC_RGB,
+    GL_BLEND_DST_ALPHA,
+    GL_BLEND_EQUATION_RGB,
+    GL_BLEND_EQUATION_ALPHA,
+    GL_BLEND_COLOR,
+    GL_COLOR_CLEAR_VALUE,
+    GL_DEPTH_CLEAR_VALUE,
+    GL_DEPTH_RANGE,
+    GL_VIEWPORT,
+    GL_SCISSOR_BOX,
+    GL_POLYGON_OFFSET_FACTOR,
+    GL_POLYGON_OFFSET_UNITS,
+    GL_SAMPLE_COVERAGE_VALUE,
+    GL_SAMPLE_COVERAGE_INVERT,
+    GL_LINE_WIDTH,
+    GL_GENERATE_MIPMAP_HINT,
+    GL_FRAGMENT_SHADER_DERIVATIVE_HINT,
+    GL_UNPACK_ALIGNMENT,
+    GL_UNPACK_ROW_LENGTH,
+    GL_UNPACK_IMAGE_HEIGHT,
+    GL_PACK_ALIGNMENT,
+    GL_PACK_SKIP_PIXELS,
+    GL_BLEND,
+    GL_CULL_FACE,
+    GL_SCISSOR_TEST,
+    GL_DEPTH_TEST,
 };
+
+// Those that a draw buffer has of its own, and the first's answer for the whole.
+constexpr GLenum kPerDrawBuffer[] = {GL_BLEND_SRC_RGB, GL_BLEND_EQUATION_ALPHA, GL_COLOR_WRITEMASK,
+                                     GL_BLEND};
+
+template <class T>
+void tellBytes(Stream& s, const std::array<T, 4>& values) {
+    s.transcript.answer("bytes",
+                        std::span(reinterpret_cast<const uint8_t*>(values.data()), sizeof(values)));
+}
 
 template <class T>
 void askBytes(Stream& s, const char* call, void (*function)(GLenum, T*), GLenum name) {
     std::array<T, 4> values;
     values.fill(static_cast<T>(77));
     s.transcript.call(call, function, name, values.data());
-    s.transcript.answer("bytes",
-                        std::span(reinterpret_cast<const uint8_t*>(values.data()), sizeof(values)));
+    tellBytes(s, values);
+}
+
+template <class T>
+void askBytes(Stream& s, const char* call, void (*function)(GLenum, GLuint, T*), GLenum name,
+              GLuint index) {
+    std::array<T, 4> values;
+    values.fill(static_cast<T>(77));
+    s.transcript.call(call, function, name, index, values.data());
+    tellBytes(s, values);
 }
 
 void askEveryGetter(Stream& s) {
+    if (s.random.oneIn(5)) {
+        const GLenum name = s.random.among(kPerDrawBuffer);
+        const GLuint buffer = s.random.below(2);
+        askBytes(s, "glGetIntegeri_v", glGetIntegeri_v, name, buffer);
+        askBytes(s, "glGetInteger64i_v", glGetInteger64i_v, name, buffer);
+        askBytes(s, "glGetBooleani_v", glGetBooleani_v, name, buffer);
+        return;
+    }
     const GLenum name = s.random.among(kMirrored);
     askBytes(s, "glGetIntegerv", glGetIntegerv, name);
     askBytes(s, "glGetInteger64v", glGetInteger64v, name);
@@ -132,7 +196,26 @@ GLuint someMask(Stream& s) {
         {0U, 0xFFU, ~0U, 0x80000000U, 0x7FFFFFFFU, static_cast<GLuint>(s.random.bits())});
 }
 
-void changeMirroredState(Stream& s) {
+// Colours and depths within [0, 1] and beyond, some that a float holds only nearly.
+GLfloat someFraction(Stream& s) {
+    return s.random.among({0.0F, 1.0F, 0.25F, 1.0F / 3, -0.0F, 2.5F, -1.0F, 1e10F, 0.999F});
+}
+
+GLfloat someNumber(Stream& s) {
+    return s.random.among({0.0F, 1.0F, 3.0F, -2.5F, 0.5F, 1.0F / 3, 3.7F, 1e10F, -4e9F});
+}
+
+GLenum someFactor(Stream& s) {
+    return s.random.among({GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_DST_ALPHA, GL_CONSTANT_COLOR,
+                           GL_ONE_MINUS_CONSTANT_ALPHA});
+}
+
+GLenum someEquation(Stream& s) {
+    return s.random.among(
+        {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX});
+}
+
+void changeStencilState(Stream& s) {
     const GLenum face = s.random.among({GL_FRONT, GL_BACK, GL_FRONT_AND_BACK});
     switch (s.random.below(4)) {
         case 0:
@@ -148,10 +231,86 @@ void changeMirroredState(Stream& s) {
     }
 }
 
-// The witness would count the error as one of the driver's own.
+// What the other steps draw with is put back once it has been asked about: the colour mask, the
+// blending, and the faces that are culled.
+void changeDrawingState(Stream& s) {
+    switch (s.random.below(5)) {
+        case 0:
+            CALL(glColorMask, s.random.below(3), s.random.below(2), s.random.below(2), GL_TRUE);
+            askEveryGetter(s);
+            return CALL(glColorMask, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        case 1:
+            CALL(glColorMaski, s.random.below(2), GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
+            askEveryGetter(s);
+            return CALL(glColorMask, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        case 2:
+            s.random.oneIn(2) ? CALL(glBlendFunc, someFactor(s), someFactor(s))
+                              : CALL(glBlendFuncSeparate, someFactor(s), someFactor(s),
+                                     someFactor(s), GL_SRC_ALPHA_SATURATE);
+            s.random.oneIn(2) ? CALL(glBlendEquation, someEquation(s))
+                              : CALL(glBlendEquationSeparate, someEquation(s), someEquation(s));
+            if (s.random.oneIn(3)) CALL(glBlendFunci, s.random.below(2), GL_ONE, GL_ONE);
+            askEveryGetter(s);
+            CALL(glBlendEquation, GL_FUNC_ADD);
+            return CALL(glBlendFunc, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        case 3:
+            CALL(glCullFace, s.random.among({GL_FRONT, GL_FRONT_AND_BACK}));
+            askEveryGetter(s);
+            return CALL(glCullFace, GL_BACK);
+        default:
+            // Draws set a viewport of their own.
+            return CALL(glViewport, s.random.among({-5, 0, 3, 20000, -40000}),
+                        s.random.among({0, -7, 16383}), s.random.among({0, 17, 100000}),
+                        s.random.among({0, 64, 40000}));
+    }
+}
+
+// Nothing that the other steps draw with.
+void changeOtherState(Stream& s) {
+    switch (s.random.below(9)) {
+        case 0:
+            return CALL(glBlendColor, someFraction(s), someFraction(s), someFraction(s),
+                        someFraction(s));
+        case 1:
+            return CALL(glClearDepthf, someFraction(s));
+        case 2:
+            return CALL(glDepthRangef, someFraction(s), someFraction(s));
+        case 3:
+            return CALL(glPolygonOffset, someNumber(s), someNumber(s));
+        case 4:
+            return CALL(glSampleCoverage, someFraction(s), s.random.below(3));
+        case 5:
+            return CALL(glLineWidth, s.random.among({1.0F, 0.3F, 3.7F, 2.0F, 1e6F}));
+        case 6:
+            return CALL(
+                glHint,
+                s.random.among({GL_GENERATE_MIPMAP_HINT, GL_FRAGMENT_SHADER_DERIVATIVE_HINT}),
+                s.random.among({GL_FASTEST, GL_NICEST, GL_DONT_CARE}));
+        case 7:
+            CALL(glDepthFunc, s.random.among({GL_NEVER, GL_GEQUAL, GL_ALWAYS}));
+            return CALL(glDepthMask, s.random.below(3));
+        default:
+            return CALL(glClearColor, someFraction(s), someFraction(s), someFraction(s),
+                        someFraction(s));
+    }
+}
+
+void changeMirroredState(Stream& s) {
+    switch (s.random.below(3)) {
+        case 0:
+            return changeStencilState(s);
+        case 1:
+            return changeDrawingState(s);
+        default:
+            return changeOtherState(s);
+    }
+}
+
+// GL refuses these, or may refuse them. The witness would count the error as one of the driver's
+// own, so it is answered here.
 void rejectMirroredChange(Stream& s) {
     CALL(glDebugMessageCallback, nullptr, nullptr);
-    switch (s.random.below(4)) {
+    switch (s.random.below(10)) {
         case 0:
             CALL(glStencilMaskSeparate, 0xDEAD, ~0U);
             break;
@@ -161,11 +320,41 @@ void rejectMirroredChange(Stream& s) {
         case 2:
             CALL(glStencilOpSeparate, GL_FRONT, GL_KEEP, 0xBEEF, GL_KEEP);
             break;
-        default:
+        case 3:
             CALL(glStencilFunc, GL_LESS, 0, 0);
             CALL(glStencilFuncSeparate, 0xDEAD, GL_LESS, 0, ~0U);
+            break;
+        case 4:
+            CALL(glFrontFace, 0xDEAD);
+            CALL(glCullFace, GL_FRONT_AND_BACK + 1);
+            break;
+        case 5:
+            CALL(glDepthFunc, GL_NEVER - 1);
+            CALL(glHint, GL_GENERATE_MIPMAP_HINT, 0xBEEF);
+            break;
+        case 6:
+            CALL(glViewport, 1, 2, -3, 4);
+            CALL(glScissor, 0, 0, 5, -1);
+            break;
+        case 7:
+            CALL(glLineWidth, s.random.among({0.0F, -1.0F, std::nanf("")}));
+            break;
+        case 8:  // taken with an extension, if at all
+            CALL(glBlendFunc, GL_SRC1_ALPHA_EXT, GL_ONE);
+            CALL(glBlendEquation, GL_MULTIPLY_KHR);
+            CALL(glHint, 0xDEAD, GL_NICEST);
+            break;
+        default:
+            CALL(glBlendFunci, 1000, GL_ONE, GL_ONE);
+            CALL(glColorMaski, 0, GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+            CALL(glColorMask, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     s.transcript.answer("error", CALL(glGetError));
+    if (s.random.oneIn(2)) askEveryGetter(s);
+    // A driver that takes the factor of a second output or an advanced equation refuses draws
+    // with them that do not declare them.
+    CALL(glBlendFunc, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    CALL(glBlendEquation, GL_FUNC_ADD);
     s.witness.watchCurrentContext();
 }
 
