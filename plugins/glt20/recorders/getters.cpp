@@ -268,21 +268,23 @@ namespace {
 
 StateAnswer GetMirrored(const Dispatcher& aDispatcher, GLenum aName) {
     const State& state = *aDispatcher.GetState();
-    if (const std::optional<GLint> answer = state.Debug().AnswerAboutLog(aName)) {
-        return StateValue::Signed(*answer);
+    if (aName == GL_DEBUG_LOGGED_MESSAGES || aName == GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH) {
+        const std::optional<GLint> answer = state.Debug().AnswerAboutLog(aName);
+        return answer ? StateAnswer(StateValue::Signed(*answer)) : StateAnswer{};
     }
     const int version = aDispatcher.IsGles20() ? state.GetVersion() : 11;
     if (version < SinceVersion(aName)) return {};
-    const bool reads_nothing = state.GetFramebufferBinding(GL_READ_FRAMEBUFFER) == 0 &&
-                               aDispatcher.CurrentSurface(EGL_READ) == EGL_NO_SURFACE;
-    if (aName == GL_READ_BUFFER && reads_nothing) return {};
-    if (const std::optional<GLuint> binding = GetBinding(state, aName)) {
-        return StateValue::Unsigned(*binding);
-    }
     if (const StateAnswer fixed = state.GetFixed(aName); fixed.IsKnown()) return fixed;
     if (IsCapability(aName)) {
         const std::optional<bool> enabled = state.GetEnable(aName);
         return enabled ? StateAnswer(StateValue::Boolean(*enabled)) : StateAnswer{};
+    }
+    const bool reads_nothing = aName == GL_READ_BUFFER &&
+                               state.GetFramebufferBinding(GL_READ_FRAMEBUFFER) == 0 &&
+                               aDispatcher.CurrentSurface(EGL_READ) == EGL_NO_SURFACE;
+    if (reads_nothing) return {};
+    if (const std::optional<GLuint> binding = GetBinding(state, aName)) {
+        return StateValue::Unsigned(*binding);
     }
     return GetStencilState(state, aName);
 }
@@ -303,19 +305,16 @@ namespace {
 template <class T>
 std::optional<T> Convert(const StateValue& aValue) {
     using Kind = StateValue::Kind;
-    const bool is_float = aValue.mKind == Kind::kFloat || aValue.mKind == Kind::kNormalized;
     if constexpr (std::is_same_v<T, GLboolean>) {
-        return is_float ? aValue.mFloat != 0 : aValue.mInteger != 0;
+        return aValue.IsFloat() ? aValue.Real() != 0 : aValue.Integer() != 0;
     } else if constexpr (std::is_same_v<T, GLfloat>) {
-        return is_float ? aValue.mFloat : static_cast<GLfloat>(aValue.mInteger);
+        return aValue.IsFloat() ? aValue.Real() : static_cast<GLfloat>(aValue.Integer());
     } else {
         constexpr auto kLeast = std::numeric_limits<T>::min();
         constexpr auto kMost = std::numeric_limits<T>::max();
-        if (aValue.mKind == Kind::kUnsigned)
-            return static_cast<T>(std::min<int64_t>(aValue.mInteger, kMost));
-        if (!is_float) return static_cast<T>(aValue.mInteger);
+        if (!aValue.IsFloat()) return static_cast<T>(std::min<int64_t>(aValue.Integer(), kMost));
         // Within the range, where a float has no fraction: 2^31 and 2^63 are beyond it.
-        const double value = aValue.mFloat;
+        const double value = aValue.Real();
         const bool fits =
             value >= static_cast<double>(kLeast) && value < -static_cast<double>(kLeast);
         if (aValue.mKind == Kind::kNormalized || !fits || value != std::trunc(value)) {

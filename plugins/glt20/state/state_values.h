@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "tables/khronos.h"
@@ -18,17 +19,30 @@ struct StateValue {
         kNormalized,  // a colour, a depth or a depth range, which an integer glGet scales
     };
 
-    static constexpr StateValue Unsigned(GLuint aValue) { return {Kind::kUnsigned, aValue}; }
-    static constexpr StateValue Signed(GLint aValue) { return {Kind::kSigned, aValue}; }
-    static constexpr StateValue Boolean(bool aValue) { return {Kind::kBoolean, aValue}; }
-    static constexpr StateValue Float(GLfloat aValue) { return {Kind::kFloat, 0, aValue}; }
+    static constexpr StateValue Unsigned(GLuint aValue) { return {aValue, Kind::kUnsigned}; }
+    static constexpr StateValue Signed(GLint aValue) {
+        return {static_cast<uint32_t>(aValue), Kind::kSigned};
+    }
+    static constexpr StateValue Boolean(bool aValue) { return {aValue, Kind::kBoolean}; }
+    static constexpr StateValue Float(GLfloat aValue) {
+        return {std::bit_cast<uint32_t>(aValue), Kind::kFloat};
+    }
     static constexpr StateValue Normalized(GLfloat aValue) {
-        return {Kind::kNormalized, 0, aValue};
+        return {std::bit_cast<uint32_t>(aValue), Kind::kNormalized};
     }
 
+    bool IsFloat() const { return mKind == Kind::kFloat || mKind == Kind::kNormalized; }
+    // For the three integer kinds.
+    int64_t Integer() const {
+        if (mKind == Kind::kSigned) return static_cast<int32_t>(mBits);
+        return mBits;
+    }
+    // For the two others.
+    GLfloat Real() const { return std::bit_cast<GLfloat>(mBits); }
+
+    // Small, so that a change copies a few words.
+    uint32_t mBits = 0;
     Kind mKind = Kind::kUnsigned;
-    int64_t mInteger = 0;  // for the three integer kinds
-    GLfloat mFloat = 0;    // for the two others
 };
 
 // The values of one name, or none where only the driver knows them.
