@@ -583,21 +583,21 @@ private:
 TEST(Glt20Debug, TheLogHoldsTheMessagesOfBothContextsInCallOrder) {
     const Engine gl;
     DebugDriver driver(5);
-    driver.raiseIn("glFrontFace", 0);           // recorded
+    driver.raiseIn("glClear", 0);               // recorded
     driver.raiseIn("glCompileShader", 0);       // made on this thread
     driver.raiseIn("glDebugMessageInsert", 2);  // in both
     driver.raiseIn("glPixelStorei", 1);         // in both
     gl.useNewContext(3);                        // has debug output on from the start
     {
-        const fake::Stall stall("glFrontFace");
-        gl.glFrontFace(1);
+        const fake::Stall stall("glClear");
+        gl.glClear(1);
         gl.glFlush();
         stall.waitUntilBlocked();
         gl.glCompileShader(2);  // raised before the message of the call before
     }
     gl.glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_MARKER, 3,
                             GL_DEBUG_SEVERITY_LOW, -1, "three");
-    gl.glFrontFace(4);
+    gl.glClear(4);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 5);
     gl.glCompileShader(6);  // finds the log full
     EXPECT_EQ(gl.integer(GL_DEBUG_LOGGED_MESSAGES), 5);
@@ -611,7 +611,7 @@ TEST(Glt20Debug, TheLogHoldsTheMessagesOfBothContextsInCallOrder) {
     EXPECT_STREQ(text + lengths[0], "message 2");
     EXPECT_EQ(gl.integer(GL_DEBUG_LOGGED_MESSAGES), 0);
     EXPECT_THAT(threadsOf("glCompileShader"), "aa");
-    EXPECT_THAT(threadsOf("glFrontFace"), "bb");
+    EXPECT_THAT(threadsOf("glClear"), "bb");
 }
 
 TEST(Glt20Mirror, GlGetErrorReportsBothContextsAndWaitsOnlyAfterARecord) {
