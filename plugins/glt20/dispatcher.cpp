@@ -77,7 +77,7 @@ void Dispatcher::BackendDeleter::operator()(Backend* aBackend) const {
     delete aBackend;
 }
 
-Backend* Dispatcher::StartBackend() {
+Backend* Dispatcher::StartedBackend() {
     if (mBackend) return mBackend.get();
     mBackend.reset(Backend::Start(&mEglMessages).release());
     if (!mBackend) return nullptr;
@@ -88,7 +88,7 @@ Backend* Dispatcher::StartBackend() {
 }
 
 void Dispatcher::SetupBackendAndState(const EGLContextInfo* aInfo) {
-    mRecordingBackend = aInfo ? mBackend.get() : nullptr;
+    mBackendIfSplit = aInfo ? mBackend.get() : nullptr;
     SetGles20(aInfo ? aInfo->mGles20 : !IsGles1(*this, Current()));
     SetState(aInfo ? aInfo->mState : mDefaultState);
     if (mBackend) {
@@ -104,8 +104,8 @@ void Dispatcher::SetupBackendAndState(const EGLContextInfo* aInfo) {
 // Also at the thread's exit, when the driver cannot be called.
 void Dispatcher::DestroyBackendAndState() {
     mBackend.reset();
-    mRecordingBackend = nullptr;
-    mFreeBackend = nullptr;
+    mBackendIfSplit = nullptr;
+    mBackendIfFree = nullptr;
     SetState(mDefaultState);
 }
 
@@ -125,7 +125,7 @@ void Dispatcher::AdvanceFrameMemory() {
 void Dispatcher::RecycleFrameMemoryIfFull() {
     FrameMemory& arena = mFrameMemory[mFrame];
     if (arena.TotalUsed() < kFrameMemoryLimit) return;
-    mRecordingBackend->FlushAndWait();
+    mBackendIfSplit->FlushAndWait();
     mFrameNeed.Note(arena.TotalUsed());
     arena.Reset(mFrameNeed.Get());
 }

@@ -19,8 +19,14 @@ enum class Feature {
     AsyncEglResult,  // swaps, destructions and sync waits answer EGL_TRUE at once
 };
 
-// The engine on one application thread, which alone uses it. It owns the thread's back end and
-// frame memory, and always has a State: its own default one unless a registered context is current.
+// The engine on one application thread. It owns the thread's back end and frame memory, and always
+// has a State: its own default one unless a registered context is current.
+//
+// Threads: the application thread makes it, uses it and, at its end, deletes it; only at the
+// library's unload does the unloading thread delete the Dispatchers of threads that are still
+// alive. The back end reads the frame memory that its records point at, and adds to mEglMessages,
+// which keeps its own lock; it reads and writes no field here. The fields are grouped by the
+// thread that writes them.
 //
 // Its Context holds what the application made current. While there is a back end to record for,
 // Call goes to that context's second context.
@@ -45,18 +51,22 @@ public:
     // Where the driver's EGL debug messages of this thread's calls wait for the end of the call.
     TAVI::EglMessages& GetEglMessages() { return mEglMessages; }
 
-    // The back end to record for. Null unless a registered context is current: the driver is then
-    // called on this thread.
-    Backend* GetBackend() const { return mRecordingBackend; }
-    // Whether calls may go their usual ways: not without a back end, nor while debug output needs
-    // something at the end of each call.
-    bool RecordsFreely() const { return mFreeBackend != nullptr; }
+    // The back end to record for: mBackend while a registered context is current and split, its
+    // second context current here and its own on the back end. Null otherwise, and the driver is
+    // then called on this thread: for an unregistered context, for none, and while a fork has the
+    // context joined back on this thread.
+    Backend* GetBackend() const { return mBackendIfSplit; }
+    // The same question put as one: whether the current context is a registered one, split.
+    bool IsContextSplit() const { return mBackendIfSplit != nullptr; }
+    // Whether calls may go their usual ways: not unless the context is split, nor while debug
+    // output needs something at the end of each call.
+    bool RecordsFreely() const { return mBackendIfFree != nullptr; }
     // Follows a change of the State's debug output.
     void UpdateFreedom() {
-        mFreeBackend = GetState()->Debug().IsOn() ? nullptr : mRecordingBackend;
+        mBackendIfFree = GetState()->Debug().IsOn() ? nullptr : mBackendIfSplit;
     }
-    // The thread's back end whatever is current, started if need be. Null when that fails.
-    Backend* StartBackend();
+    // mBackend, whatever is current, started if need be. Null when it cannot be started.
+    Backend* StartedBackend();
     // Follows SetCurrent. Records for that context, which the back end has made current or, with
     // null, calls the driver on this thread in the GL table of whatever is current.
     void SetupBackendAndState(const EGLContextInfo* aInfo);
@@ -64,14 +74,14 @@ public:
     // For the thread that forks, while the application's context is back on it: calls go to the
     // driver here, and the State stays.
     void RecordNothing() {
-        mRecordingBackend = nullptr;
+        mBackendIfSplit = nullptr;
         UpdateFreedom();
     }
     // In a forked child, which has the back end's object but not its thread. The object is left to
     // the memory of the child, as the thread's locks may be held.
     void ForgetBackendInChild() {
         std::ignore = mBackend.release();
-        mRecordingBackend = mFreeBackend = nullptr;
+        mBackendIfSplit = mBackendIfFree = nullptr;
     }
 
     // Follows a successful eglBindAPI on this thread, and repeats it on the back end's.
@@ -101,11 +111,16 @@ private:
     Dispatcher();
     [[gnu::cold]] static Dispatcher* Create();
 
-    Backend* mRecordingBackend = nullptr;
-    Backend* mFreeBackend = nullptr;
+    // The application thread's, and read by every recorder: mBackend or null, as their names say.
+    Backend* mBackendIfSplit = nullptr;
+    Backend* mBackendIfFree = nullptr;
+
+    // Fixed when it is made.
     const uint64_t mFeatures;
-    EGLenum mApi = EGL_OPENGL_ES_API;
     const std::shared_ptr<State> mDefaultState;
+
+    // The application thread's.
+    EGLenum mApi = EGL_OPENGL_ES_API;
     // The application is at most one frame ahead, so the frame before the last has been replayed.
     std::array<FrameMemory, 3> mFrameMemory;
     uint32_t mFrame = 0;
@@ -115,10 +130,10 @@ private:
     // Has the thread's work replayed before any exit handler takes the driver apart.
     std::optional<TAVI::platform::ThreadEndHook> mEndHook;
 
-    // The back end adds to it until it ends.
+    // Written by both threads: the back end adds to it until it ends.
     TAVI::EglMessages mEglMessages;
 
-    // Last, so that it ends before the memory that its records point at.
+    // The application thread's. Last, so that it ends before the memory that its records point at.
     struct BackendDeleter {
         void operator()(Backend* aBackend) const;
     };

@@ -63,12 +63,12 @@ SplitResult Split(Dispatcher& aDispatcher, Backend& aBackend, EGLContextInfo& aI
 
 // Binds both threads, or neither.
 SplitResult BindSplit(Dispatcher& aDispatcher, EGLContextInfo& aInfo, const Binding& aTo) {
-    Backend* backend = aDispatcher.StartBackend();
+    Backend* backend = aDispatcher.StartedBackend();
     if (!backend) return {EGL_BAD_ALLOC, true};
 
     // From another registered context, the back end goes back to it on failure.
     const Binding previous = aDispatcher.Current();
-    if (aDispatcher.GetBackend()) return Split(aDispatcher, *backend, aInfo, aTo, previous);
+    if (aDispatcher.IsContextSplit()) return Split(aDispatcher, *backend, aInfo, aTo, previous);
 
     const Binding none = {.display = aTo.display};
     if (!previous.context) return Split(aDispatcher, *backend, aInfo, aTo, none);
@@ -103,7 +103,7 @@ EGLint BindAlone(Dispatcher& aDispatcher, const Binding& aTo) {
 
 Dispatcher* JoinForFork() {
     Dispatcher* dispatcher = Dispatcher::FindCurrent();
-    if (!dispatcher || !dispatcher->GetBackend()) return nullptr;
+    if (!dispatcher || !dispatcher->IsContextSplit()) return nullptr;
     const bool joined = KeepingEglError(
         *dispatcher, [&] { return BindAlone(*dispatcher, dispatcher->Current()) == EGL_SUCCESS; });
     if (!joined) return nullptr;
