@@ -32,6 +32,11 @@ namespace GLT20::Sorrelby {
 //
 // The Context base is the back-end thread's. The owner may change it only between FlushAndWait and
 // its next record.
+//
+// The fields are grouped by the thread that writes them, each group on lines of its own, so that
+// neither thread's stores move a line that the other is reading: the application thread's, the
+// swap fence, the two counts, the back-end thread's, and last the buffers, which the application
+// thread fills and the back end reads once they are handed over.
 class Backend : public Context {
 public:
     // Null when the thread cannot be started. The driver's EGL debug messages on the back end go
@@ -223,12 +228,17 @@ private:
     int mProducer = 0;
     UseStamp mStampAtSwap = 0;
     UseStamp mReplayedStamp = 0;
+    // Fixed once the thread has started; any thread reads them.
     const pid_t mCreatorTid;
     const pid_t mProcess;
     TAVI::EglMessages* const mEglMessages;
     pthread_t mThread = {};
+    // The application thread's again.
     uint32_t mHandedCount = 0;  // what mHandedOver says, without reading it back
 
+    // The back end writes mSwapFence in the record that makes the fence, and posts mFenceReadySem
+    // after it: it is the back end's until the application thread's wait has returned. The habit
+    // is the application thread's.
     alignas(kApart) Semaphore mFenceReadySem;  // mSwapFence has been written
     EGLSyncKHR mSwapFence = EGL_NO_SYNC_KHR;
     PollingHabit mFenceHabit;

@@ -24,7 +24,7 @@ namespace GLT20::Sorrelby {
 // It belongs to the application thread on which the context is current, and has no lock. The back
 // end touches only its own half of the name tables, the share lock, the query results and
 // `mErrorBeforeHeld`, which it writes when a record asks for it and the application thread reads
-// only after that record's replay.
+// only after that record's replay. The fields are grouped by the thread that writes them.
 //
 // Setters pass over what they cannot hold, and leave the error to the driver. Each topic has a
 // source file of its own in this folder.
@@ -360,12 +360,18 @@ private:
     void AdoptEndedQueries();
     bool PollQuery(const Context& aContext, QueryData& aQuery);
 
+    // The application thread's, but for mErrorBeforeHeld: the back end's while a record that asks
+    // for it waits to be replayed, the application thread's after.
     UseStamp mLastDeletion = 0;
     GLenum mHeldError = GL_NO_ERROR;
-    GLenum mErrorBeforeHeld = GL_NO_ERROR;  // the back end writes it, once asked
+    GLenum mErrorBeforeHeld = GL_NO_ERROR;
     bool mAsksErrorBeforeHeld = false;
 
+    // The application thread's; the back end adds to its inboxes, under their own lock.
     DebugOutput mDebug;
+
+    // Each with a half for either thread, which share nothing: the application thread's follows
+    // the calls as they are made, the back end's as they are replayed.
 
     NamedObjectRemappedManager<VertexArrayData, false, Cmd_glGenVertexArrays,
                                Cmd_glDeleteVertexArrays, Cmd_glBindVertexArray>
@@ -383,6 +389,7 @@ private:
     // Both threads read this, so nothing that changes lies next to it.
     alignas(TAVI::platform::kCacheLineSeparation) const std::shared_ptr<ShareState> mShareState;
 
+    // The application thread's.
     alignas(TAVI::platform::kCacheLineSeparation) std::shared_ptr<VertexArrayData> mVertexArray;
     uint64_t mFrame = 2;  // so that 0 is neither this frame nor the last
     bool mInitialized = false;
@@ -418,7 +425,7 @@ private:
     std::array<QueryRecord, kQueryTargetCount> mQueryBindings;
     uint64_t mEnds = 0;
 
-    // Never held during a call of the driver.
+    // Both threads': never held during a call of the driver.
     alignas(TAVI::platform::kCacheLineSeparation) std::mutex mQueryMutex;
     std::vector<QueryRecord> mEndedQueries;  // guarded by it
     // The back end's.
