@@ -66,6 +66,15 @@ void EglMessages::DiscardOnThisThread() {
     discarding = true;
 }
 
+EglMessages::Own::Own() : mCollecting(collecting), mDiscarding(discarding) {
+    discarding = true;
+}
+
+EglMessages::Own::~Own() {
+    collecting = mCollecting;
+    discarding = mDiscarding;
+}
+
 // The texts are the driver's only for the call.
 void EGLAPIENTRY EglMessages::Relay(EGLenum aError, const char* aCommand, EGLint aType,
                                     EGLLabelKHR aThreadLabel, EGLLabelKHR aObjectLabel,

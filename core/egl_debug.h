@@ -30,6 +30,20 @@ public:
     // The same for the engine's own calls that no program made: their messages are dropped.
     static void DiscardOnThisThread();
 
+    // Around a driver call that the engine makes of its own accord, on any thread: the program
+    // made no such call, so what the driver raises for it reaches nobody.
+    class Own {
+    public:
+        Own();
+        ~Own();
+        Own(const Own&) = delete;
+        Own& operator=(const Own&) = delete;
+
+    private:
+        void* const mCollecting;
+        const bool mDiscarding;
+    };
+
     // The function that the driver is given in place of the program's.
     static void EGLAPIENTRY Relay(EGLenum aError, const char* aCommand, EGLint aType,
                                   EGLLabelKHR aThreadLabel, EGLLabelKHR aObjectLabel,

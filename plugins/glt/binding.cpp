@@ -1,5 +1,6 @@
 // Which of a record's two threads holds which context.
 
+#include <optional>
 #include <utility>
 
 #include "platform/log.h"
@@ -36,6 +37,7 @@ std::unique_ptr<GLTWorker> GLTTLS::makeWorker() {
             },
         .first_on_owner =
             [this] {
+                const TAVI::EglMessages::Own own;
                 if (worker_binding.context != EGL_NO_CONTEXT) worker_binding.apply();
             },
     });
@@ -87,14 +89,16 @@ EGLBoolean GLTTLS::_doMakeCurrent() {
         if (worker) releaseOnWorker();
         return applicationBinding().apply();
     }
-    if (!bindOnWorker()) return EGL_FALSE;
+    if (!bindOnWorker(false)) return EGL_FALSE;
     if (!bindSc()) switch2SC(false);
     return EGL_TRUE;
 }
 
-bool GLTTLS::bindOnWorker() {
-    return worker->call([this] {
+bool GLTTLS::bindOnWorker(bool own) {
+    return worker->call([this, own] {
         logOnWorker("GLT tavi deferred eglMakeCurrent enabled");
+        std::optional<TAVI::EglMessages::Own> quiet;
+        if (own) quiet.emplace();
         const bool bound = applicationBinding().apply();
         if (bound) worker_binding = applicationBinding();
         return bound;
@@ -106,6 +110,7 @@ bool GLTTLS::bindOnWorker() {
 void GLTTLS::releaseOnWorker() {
     worker->call([this] {
         logOnWorker("GLT tavi deferred eglMakeCurrent disabled");
+        const TAVI::EglMessages::Own own;
         if (worker_binding.context == EGL_NO_CONTEXT) return;
         Binding{display}.apply();
         worker_binding = {};
@@ -116,12 +121,14 @@ void GLTTLS::releaseOnWorker() {
 bool GLTTLS::bindSc() const {
     EGLContext sc = context->sc;
     if (sc == EGL_NO_CONTEXT && context->app != EGL_NO_CONTEXT) return false;
+    const TAVI::EglMessages::Own own;
     return Binding{.display = display, .context = sc}.apply();
 }
 
 EGLBoolean GLTTLS::releaseThread() {
     if (worker) {
         worker->call([this] {
+            const TAVI::EglMessages::Own own;
             egl<api::eglReleaseThread>()();
             tls_header.ddk_tls_value = nullptr;
             worker_binding = {};
@@ -144,6 +151,7 @@ void GLTTLS::dropContextRecord() {
 
 void GLTTLS::releaseAtExit(const TAVI_hook_t& driver) const {
     if (context->app == EGL_NO_CONTEXT) return;
+    const TAVI::EglMessages::Own own;
     driver.function<api::eglMakeCurrent>()(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     driver.function<api::eglReleaseThread>()();
 }

@@ -92,6 +92,8 @@ void GLTEGLContext::letGo(const Pointer& record) {
         registry().eraseHeld(record->app, record);
     }
     record->destroyed = true;
+    // The program's call answered long ago.
+    const TAVI::EglMessages::Own own;
     egl<api::eglDestroyContext>()(record->display, record->app);
 }
 
@@ -111,6 +113,7 @@ void GLTEGLContext::abandonAll() {
 }
 
 void GLTEGLContext::createSc(EGLConfig config, const EGLint* attrib_list) {
+    const TAVI::EglMessages::Own own;
     sc = egl<api::eglCreateContext>()(display, config, app, attrib_list);
     if (sc == EGL_NO_CONTEXT) {
         TAVI_LOGE("fail to create sc cxt: 0x%x", egl<api::eglGetError>()());
@@ -122,6 +125,7 @@ void GLTEGLContext::createSc(EGLConfig config, const EGLint* attrib_list) {
 void GLTEGLContext::destroySc() {
     EGLContext handle = sc.exchange(EGL_NO_CONTEXT);
     if (handle == EGL_NO_CONTEXT) return;
+    const TAVI::EglMessages::Own own;
     egl<api::eglDestroyContext>()(display, handle);
     if (const EGLint error = egl<api::eglGetError>()(); error != EGL_SUCCESS) {
         TAVI_LOGE("fail to destroy sc cxt: 0x%x", error);

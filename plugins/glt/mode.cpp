@@ -26,7 +26,9 @@ bool GLTTLS::leaveForFork() {
     return !threaded;
 }
 
+// The program made none of the calls that a move makes.
 void GLTTLS::switch2SC(bool to_threaded) {
+    const TAVI::EglMessages::Own own;
     if (to_threaded ? enterThreadedMode() : leaveThreadedMode()) threaded = to_threaded;
 }
 
@@ -46,8 +48,11 @@ bool GLTTLS::enterThreadedMode() {
     if (!bindSc()) return false;
 
     // The bound API is the thread's, and the application may have changed it in direct mode.
-    worker->post([bound_api = egl<api::eglQueryAPI>()()] { egl<api::eglBindAPI>()(bound_api); });
-    if (bindOnWorker()) return true;
+    worker->post([bound_api = egl<api::eglQueryAPI>()()] {
+        const TAVI::EglMessages::Own own;
+        egl<api::eglBindAPI>()(bound_api);
+    });
+    if (bindOnWorker(true)) return true;
     applicationBinding().apply();
     return false;
 }
@@ -63,6 +68,6 @@ bool GLTTLS::leaveThreadedMode() {
     worker->post([flush] { flush(); });
     releaseOnWorker();
     if (applicationBinding().apply()) return true;
-    bindOnWorker();
+    bindOnWorker(true);
     return false;
 }

@@ -99,7 +99,8 @@ private:
     void record(const Binding& binding, GLTEGLContext::Pointer context_record);
 
     EGLBoolean _doMakeCurrent();
-    bool bindOnWorker();
+    // `own` for a binding that the engine makes of its accord, of which the program hears nothing.
+    bool bindOnWorker(bool own);
     void releaseOnWorker();
     bool bindSc() const;
 

@@ -22,6 +22,7 @@ EGLContextInfo::EGLContextInfo(EGLContext aContext, EGLDisplay aDisplay, EGLConf
 
 EGLContextInfo::~EGLContextInfo() {
     if (!mSharedContext) return;
+    const TAVI::EglMessages::Own own;
     if (Context().Call<Cmd_eglDestroyContext>(mDisplay, mSharedContext) != EGL_TRUE) {
         GLT20_LOGE("Fail to free shared context (%p) from contextinfo (%p).", mSharedContext,
                    static_cast<void*>(this));
@@ -31,6 +32,7 @@ EGLContextInfo::~EGLContextInfo() {
 EGLContext EGLContextInfo::SharedContext() {
     const std::lock_guard lock(Dispatcher::GetEGLContextInfoManager()->mMutex);
     if (!mSharedContext) {
+        const TAVI::EglMessages::Own own;
         mSharedContext =
             Context().Call<Cmd_eglCreateContext>(mDisplay, mConfig, mContext, mAttribs.data());
         if (mSharedContext) Shutdown::AfterDriverMadeContext();

@@ -26,6 +26,7 @@ bool IsGles1(const Context& aContext, const Binding& aBinding) {
     if (!aBinding.context) return false;
     EGLint type = EGL_NONE;
     EGLint version = 0;
+    const TAVI::EglMessages::Own own;
     const auto query = [&](EGLint aAttribute, EGLint& aValue) {
         if (aContext.Call<Cmd_eglQueryContext>(aBinding.display, aBinding.context, aAttribute,
                                                &aValue) != EGL_FALSE) {

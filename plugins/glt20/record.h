@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/egl_debug.h"
 #include "plugins/glt20/log.h"
 #include "plugins/glt20/util.h"
 #include "tables/khronos.h"
@@ -90,6 +91,10 @@ struct Args_SyncRelease {
     void (*release)(const Context& aContext, void* aSync);
     void* sync;
 };
+// Where the EGL messages of the back end's calls go from here on: nowhere while null.
+struct Args_EglMessagesTo {
+    TAVI::EglMessages* messages;
+};
 struct Args_DebugMessages {
     DebugOutput* debug;
     uint32_t mark;  // a DebugOutput::Mark
@@ -105,5 +110,7 @@ using Cmd_SyncRelease = Record<0x2B7E1516, Args_SyncRelease>;  // follows a wait
 using Cmd_Preset = Record<0x9B05688C, Args_Preset>;
 // Puts the debug messages of the application thread's calls in order with the back end's.
 using Cmd_DebugMessages = Record<0x6A09E667, Args_DebugMessages>;
+// Around calls that the engine makes of its own accord, which the program is told nothing of.
+using Cmd_EglMessagesTo = Record<0xBB67AE85, Args_EglMessagesTo>;
 
 }  // namespace GLT20::Sorrelby

@@ -124,6 +124,7 @@ void QuiesceBackends() {
 }
 
 void ReleaseThread(void*) {
+    const TAVI::EglMessages::Own own;
     Context().Call<Cmd_eglReleaseThread>();
 }
 

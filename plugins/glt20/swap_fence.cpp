@@ -20,6 +20,7 @@ bool Backend::DataSync() {
         WaitForSwapFence();
         // Not through Call, which reads a field that is the back-end thread's.
         const auto wait = Util::GetGpuDriver()->function<TAVI::api::eglWaitSyncKHR>();
+        const TAVI::EglMessages::Own own;
         if (mSwapFence) wait(CurrentDisplay(), mSwapFence, 0);
     }
     return mSwapFence != EGL_NO_SYNC_KHR;
@@ -28,14 +29,18 @@ bool Backend::DataSync() {
 void Backend::DropSwapFence() {
     WaitForSwapFence();
     if (!mSwapFence) return;
+    Place<Cmd_EglMessagesTo>({nullptr});
     Place<Cmd_eglDestroySyncKHR>({CurrentDisplay(), std::exchange(mSwapFence, EGL_NO_SYNC_KHR)});
+    Place<Cmd_EglMessagesTo>({mEglMessages});
 }
 
 void Backend::PostSwapbuffers() {
     DataSync();
     DropSwapFence();
+    Place<Cmd_EglMessagesTo>({nullptr});
     Place<Cmd_eglCreateSyncKHR>({CurrentDisplay(), EGL_SYNC_FENCE_KHR, nullptr})->result =
         &mSwapFence;
+    Place<Cmd_EglMessagesTo>({mEglMessages});
     Place<Cmd_SemaphorePost>({&mFenceReadySem});
     mFenceWaited = false;
     mStampAtSwap = mUseStamp;

@@ -12,6 +12,7 @@ ShareState::TextureData* DirectUploadCandidate(Dispatcher& aDispatcher, GLenum a
 // Nothing else ever flushes the second context, and a fence that is not flushed may never signal.
 EGLSyncKHR CreateUploadFence(Dispatcher& aDispatcher) {
     EGLSyncKHR fence = KeepingEglError(aDispatcher, [&] {
+        const TAVI::EglMessages::Own own;
         return aDispatcher.Call<Cmd_eglCreateSyncKHR>(aDispatcher.CurrentDisplay(),
                                                       EGL_SYNC_FENCE_KHR, nullptr);
     });

@@ -90,6 +90,7 @@ struct Call_ThreadExit : Args_ThreadExit {
 
 struct Call_FenceWait : Args_FenceWait {
     void On(Backend& aBackend) const {
+        const TAVI::EglMessages::Own own;
         aBackend.Call<Cmd_eglWaitSyncKHR>(aBackend.CurrentDisplay(), fence, 0);
         aBackend.Call<Cmd_eglDestroySyncKHR>(aBackend.CurrentDisplay(), fence);
     }
@@ -105,6 +106,13 @@ struct Call_Preset : Args_Preset {
 
 struct Call_SyncRelease : Args_SyncRelease {
     void On(Backend& aBackend) const { release(aBackend, sync); }
+};
+
+struct Call_EglMessagesTo : Args_EglMessagesTo {
+    void On(Backend&) const {
+        messages ? TAVI::EglMessages::CollectOnThisThread(messages)
+                 : TAVI::EglMessages::DiscardOnThisThread();
+    }
 };
 
 struct Call_DebugMessages : Args_DebugMessages {

@@ -34,5 +34,24 @@ TEST(GltEglDebug, TellsTheProgramOfRefusalsOnTheCallingThread) {
     }
 }
 
+// The program hears nothing of what the plugin's move between modes asks the driver: whether the
+// surfaces are still there, and the binding of each thread. Neither move is the program's call.
+TEST(GltEglDebug, TellsTheProgramNothingOfItsOwnCalls) {
+    for (const auto& [refused, error] : {std::pair("eglQuerySurface", EGL_BAD_SURFACE),
+                                         std::pair("eglMakeCurrent", EGL_BAD_ACCESS)}) {
+        const Glt gl;
+        gl.useThreadedContext();
+        EglDebugListener listener(gl);
+        fake::fail(refused, error);
+        const auto heard = listener.hearDuring([&] {
+            gl.frameOfQueries();
+            gl.drain();
+        });
+        EXPECT_THAT(fake::calls(refused), testing::Not(testing::IsEmpty())) << refused;
+        EXPECT_THAT(heard, testing::IsEmpty()) << refused;
+        fake::on(refused, {});
+    }
+}
+
 }  // namespace
 }  // namespace test

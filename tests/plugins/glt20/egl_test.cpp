@@ -379,6 +379,36 @@ TEST(Glt20Egl, AnEglDebugCallbackMayMakeEglCalls) {
     control(nullptr, nullptr);
 }
 
+// The program hears nothing of the EGL calls that the engine makes of its own accord: the fence of
+// a swap on the back end, and the fence and wait of an upload on the application thread.
+TEST(Glt20Egl, TellsTheProgramNothingOfItsOwnEglCalls) {
+    struct Case {
+        std::string_view refused;
+        EGLint error;
+        std::function<void(const Engine&)> calls;
+    };
+    const Case cases[] = {
+        {"eglCreateSyncKHR", EGL_BAD_ALLOC, [](const Engine& gl) { gl.swap(); }},
+        {"eglCreateSyncKHR", EGL_BAD_ALLOC, [](const Engine& gl) { gl.newTexture(); }},
+        {"eglWaitSyncKHR", EGL_BAD_PARAMETER, [](const Engine& gl) { gl.newTexture(); }},
+    };
+    for (const bool conformance : {false, true}) {
+        for (const Case& c : cases) {
+            const Engine gl(3, engineSetup(conformance));
+            gl.startQuietFrame();
+            test::EglDebugListener listener(gl);
+            fake::fail(c.refused, static_cast<unsigned>(c.error));
+            const auto heard = listener.hearDuring([&] {
+                c.calls(gl);
+                gl.eglWaitClient();
+            });
+            EXPECT_THAT(fake::calls(c.refused), SizeIs(testing::Ge(1U))) << c.refused;
+            EXPECT_THAT(heard, IsEmpty()) << c.refused << (conformance ? " in conformance" : "");
+            fake::on(c.refused, {});
+        }
+    }
+}
+
 // The driver's own EGL functions, beyond the layer's list, replace the error of the call before.
 TEST(Glt20Egl, TheDriversOwnEglFunctionsReplaceTheLastError) {
     const Engine gl;
