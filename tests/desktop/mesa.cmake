@@ -39,6 +39,10 @@ function(tavi_mesa_properties test)
     set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED mesa ENVIRONMENT "${variables}")
 endfunction()
 
+# For a test whose program learns which thread calls the driver (tests/soundness/mesa.h): under the
+# layer, the witness driver then stands in front of Mesa. A bare program does not load it.
+set(TAVI_MESA_WITNESS LD_LIBRARY_PATH=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}/witness)
+
 # tavi_mesa_test(NAME PROGRAM [ARGS ARG...] [BARE | COMPARE [DRIVER_THREAD PREFIX]]
 #                [PLUGINS PLUGIN...] [PROPS NAME=VALUE...] [ENV NAME=VALUE...])
 # Runs the target PROGRAM through the launcher, or BARE; it must exit with 0. COMPARE runs it both
@@ -70,6 +74,10 @@ function(tavi_mesa_test name program)
     endif()
 
     add_test(NAME ${name} COMMAND ${command})
+    get_target_property(links ${program} LINK_LIBRARIES)
+    if(NOT arg_COMPARE AND tavi_soundness IN_LIST links)
+        list(APPEND arg_ENV ${TAVI_MESA_WITNESS})
+    endif()
     tavi_mesa_properties(${name} ${arg_ENV})
 endfunction()
 

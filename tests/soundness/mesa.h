@@ -17,8 +17,9 @@ namespace soundness {
 using TAVI::test::HeadlessContext;
 using TAVI::test::headlessDisplay;
 
-// Learns from Mesa's debug output what an engine hides: which thread runs a context's calls, and
-// which errors they raise. It must outlive the contexts that it watches.
+// Learns what an engine hides: which thread runs a context's calls (from the witness driver in
+// front of Mesa, or from the debug callback of a bare program), and which errors they raise (from
+// Mesa's debug output). It must outlive the contexts that it watches.
 class DriverWitness {
 public:
     void watchCurrentContext();
@@ -35,7 +36,10 @@ public:
 private:
     static void GL_APIENTRY receive(GLenum source, GLenum type, GLuint id, GLenum severity,
                                     GLsizei length, const GLchar* message, const void* witness);
+    static void noteInsert(const char* message);
+    void noteProbe();
 
+    bool sees_driver_ = false;
     std::atomic<int> errors_ = 0;
     std::mutex mutex_;
     std::string answer_;

@@ -1,11 +1,14 @@
 // A driver that is the bridge to Mesa, except that it logs what the comparison needs to know: which
 // threads draw, and whether the program is one of desktop GL. The layer prefers it to the bridge
-// because it bears the name of an updated driver.
+// because it bears the name of an updated driver. It also tells a program's observer of each debug
+// message inserted, on the thread that called the driver, which no debug callback shows once an
+// engine brings the driver's messages to the application's thread.
 
 #include <sys/prctl.h>
 
 #include <atomic>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "platform/immortal.h"
@@ -38,9 +41,15 @@ void noteDrawingThread() {
     platform::log(platform::kLogDebug, "witness", "drew on thread %s", name);
 }
 
+using InsertObserver = void(const char* message);
+constinit std::atomic<InsertObserver*> insert_observer = nullptr;
+
 template <class Entry, class Result, class... Args>
 Result watched(Args... args) {
-    if constexpr (!std::is_same_v<Entry, api::eglBindAPI>) {
+    if constexpr (std::is_same_v<Entry, api::glDebugMessageInsert>) {
+        const char* const message = std::get<5>(std::tuple(args...));
+        if (InsertObserver* observer = insert_observer.load()) observer(message);
+    } else if constexpr (!std::is_same_v<Entry, api::eglBindAPI>) {
         noteDrawingThread();
     } else if (((args == EGL_OPENGL_API) && ...)) {
         platform::log(platform::kLogDebug, "witness", "desktop GL");
@@ -72,5 +81,11 @@ extern "C" TAVI_EXPORT TAVI::Procedure eglGetProcAddress(const char* procname) {
     namespace api = TAVI::api;
     return reinterpret_cast<TAVI::Procedure>(
         TAVI::findWatching<api::eglBindAPI, api::glClear, api::glDrawArrays, api::glDrawElements,
-                           api::glDrawArraysInstanced, api::glDrawElementsInstanced>(procname));
+                           api::glDrawArraysInstanced, api::glDrawElementsInstanced,
+                           api::glDebugMessageInsert>(procname));
+}
+
+// Found by a program with dlsym, once the layer has loaded this driver.
+extern "C" TAVI_EXPORT void taviWitnessObserveInserts(TAVI::InsertObserver* observer) {
+    TAVI::insert_observer = observer;
 }
