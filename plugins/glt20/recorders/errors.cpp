@@ -43,11 +43,11 @@ void RouteDebugOutput(Dispatcher& aDispatcher) {
     using Route = DebugOutput::Route;
     DebugOutput& debug = aDispatcher.GetState()->Debug();
     const bool is_on = IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT);
-    const bool awaits = is_on && IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT_SYNCHRONOUS);
-    const Route route = !is_on                ? Route::Off
-                        : awaits              ? Route::Await
-                        : debug.GetCallback() ? Route::Callback
-                                              : Route::Log;
+    // A callback hears each message on the thread that made the call, as under the bare driver,
+    // whichever kind of output is on.
+    const bool awaits =
+        is_on && (debug.GetCallback() || IsEnabledHere(aDispatcher, GL_DEBUG_OUTPUT_SYNCHRONOUS));
+    const Route route = !is_on ? Route::Off : awaits ? Route::Await : Route::Log;
     if (route == debug.GetRoute()) return;
     Backend& backend = *aDispatcher.GetBackend();
     // What waits for the old route goes its way first: the messages of a call belong to the

@@ -147,14 +147,13 @@ void Doubled(Dispatcher& aDispatcher, A... aArgs) {
         [&] { Awaited<Cmd>(aDispatcher, aArgs...); });
 }
 
-// A call while debug output is on. Its messages reach the application before it returns, take their
-// place in the log, or come soon.
+// A call while debug output is on. Its messages reach the application's callback before it returns,
+// or take their place in the log.
 template <class Body>
 [[gnu::noinline]] auto WithDebugOutput(Dispatcher& aDispatcher, Body aBody) {
     const auto finish = [&] {
         DebugOutput& debug = aDispatcher.GetState()->Debug();
         if (debug.IsLogging()) return MarkDebugMessages(aDispatcher);
-        if (!debug.AwaitsEachCall()) return aDispatcher.GetBackend()->Flush();
         aDispatcher.GetBackend()->FlushAndWait();
         debug.Deliver();
     };
@@ -228,9 +227,10 @@ auto KeepingEglError(Dispatcher& aDispatcher, Function aFunction) {
     return result;
 }
 
-// Has the driver call the application's debug callback, or relay its messages to it while
-// synchronous output is on and to the log while asynchronous output has no callback. Follows each
-// change of the callback and of the two switches.
+// Has the driver call the application's callback while debug output is off, and otherwise relay its
+// messages: to the callback or the log at the end of each call while output is synchronous or there
+// is a callback, and to the log by marks while asynchronous output has none. Follows each change of
+// the callback and of the two switches.
 void RouteDebugOutput(Dispatcher& aDispatcher);
 
 // Before a question about the log: every message of the calls made so far is in it.

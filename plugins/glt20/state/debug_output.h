@@ -13,21 +13,18 @@ namespace GLT20::Sorrelby {
 
 // The debug output of one context, whose calls reach the driver in two contexts on two threads.
 //
-// While synchronous output is on, or asynchronous output without a callback, the driver calls Relay
-// in both contexts in place of the application's callback, and each context's messages wait in an
-// inbox here, so that each message reaches the application once and in call order:
+// While debug output is on, the driver calls Relay in both contexts in place of the application's
+// callback, and each context's messages wait in an inbox here, so that each message reaches the
+// application once, in call order, on the thread that made the call:
 //
-// - Await, with synchronous output: every call of the application is awaited, and at its end its
-//   messages go to the callback, or to the log kept here: what the back end raised or, if nothing,
-//   what this thread raised. A call made in both contexts raises its messages in both, and so they
-//   count once.
+// - Await, with synchronous output or a callback: every call of the application is awaited, and at
+//   its end its messages go to the callback, or to the log kept here: what the back end raised or,
+//   if nothing, what this thread raised. A call made in both contexts raises its messages in both,
+//   and so they count once.
 // - Log, asynchronous output without a callback: calls go their usual ways. A call that raised
 //   messages on this thread is followed by a mark in the ring, and the back end, replaying it, puts
 //   them after its own messages of the calls before, so that its inbox holds all in call order. A
 //   question about the log first waits for the back end and takes its inbox into the log.
-//
-// Asynchronous output with a callback goes straight to the callback, on either thread. Each call is
-// then handed to the back end as it ends, so that its messages come soon.
 //
 // The application thread owns it; the back end adds to the inboxes from inside the driver, and in
 // the Log route replays the marks.
@@ -42,10 +39,9 @@ public:
     };
 
     enum class Route : uint8_t {
-        Off,       // the driver has the application's callback, and keeps the log
-        Callback,  // the driver has it, and each call is handed over
-        Await,     // relayed, at the end of each call
-        Log,       // relayed, in call order by marks in the ring
+        Off,    // the driver has the application's callback, and keeps the log
+        Await,  // relayed, at the end of each call
+        Log,    // relayed, in call order by marks in the ring
     };
 
     // What the back end does at a mark.
@@ -85,7 +81,7 @@ public:
 
     Route GetRoute() const { return mRoute; }
     // Whether the driver calls Relay.
-    bool IsRelaying() const { return mRoute == Route::Await || mRoute == Route::Log; }
+    bool IsRelaying() const { return mRoute != Route::Off; }
     // Whether something follows each call.
     bool IsOn() const { return mRoute != Route::Off; }
     bool AwaitsEachCall() const { return mRoute == Route::Await; }

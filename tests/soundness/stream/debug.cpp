@@ -1,10 +1,10 @@
 // Calls that the driver rejects. With `debug` their messages are followed: synchronous debug
 // output with a callback whose user data lives for one faulting call, and the log; with
-// `async_debug` also the log of asynchronous output, with debug groups and filters. With
-// `rejected`, the questions after them show that the call changed nothing; with `errors`,
-// glGetError answers after each; with `egl_errors`, eglGetError after rejected EGL calls; with
-// `egl_debug`, an EGL debug callback hears of rejected EGL calls. The driver's errors go to the
-// witness at all other times.
+// `async_debug` also asynchronous output, to such a callback and to the log, with debug groups and
+// filters. With `rejected`, the questions after them show that the call changed nothing; with
+// `errors`, glGetError answers after each; with `egl_errors`, eglGetError after rejected EGL calls;
+// with `egl_debug`, an EGL debug callback hears of rejected EGL calls. The driver's errors go to
+// the witness at all other times.
 
 #include <unistd.h>
 
@@ -129,36 +129,8 @@ void clearErrors(Stream& s) {
     }
 }
 
-// Without `debug` the messages are only kept from the witness. With it, all of them reach the
-// callback, on the calling thread, before the call returns.
-void callBack(Stream& s) {
-    const Synchronous synchronous(s.has("debug"));
-    auto* listener = new Listener;
-    {
-        const std::lock_guard lock(listeners_mutex);
-        live_listeners.insert(listener);
-    }
-    CALL(glDebugMessageCallback, listen, listener);
-    makeRejectedCall(s);
-    {
-        const std::lock_guard lock(listeners_mutex);
-        live_listeners.erase(listener);
-    }
-    if (s.has("debug")) {
-        s.transcript.answer("messages", static_cast<int64_t>(listener->heard.size()));
-        for (const Message& message : listener->heard) {
-            tell(s, message);
-            s.transcript.expect("on the calling thread", message.on_calling_thread);
-        }
-    }
-    delete listener;
-    s.witness.watchCurrentContext();
-    clearErrors(s);
-    if (s.has("debug")) expectNoLateMessages(s);
-}
-
-// Calls whose messages land in the log: rejected ones, the application's own messages, debug groups
-// and filters, which an engine may make in two contexts.
+// Calls whose messages reach a callback or the log: rejected ones, the application's own messages,
+// debug groups and filters, which an engine may make in two contexts.
 void fillTheLog(Stream& s) {
     int groups = 0;
     for (int left = 1 + static_cast<int>(s.random.below(6)); left > 0; --left) {
@@ -190,6 +162,37 @@ void fillTheLog(Stream& s) {
     }
     for (; groups > 0; --groups) CALL(glPopDebugGroup);
     CALL(glDebugMessageControl, GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+}
+
+// Without `debug` the messages are only kept from the witness. With it, all of them reach the
+// callback, on the calling thread, before the call returns, once each: also those of asynchronous
+// output with `async_debug`, where the driver delivers them so too, and from calls that an engine
+// may make in two contexts.
+void callBack(Stream& s) {
+    const bool asynchronous = s.has("async_debug") && s.random.oneIn(2);
+    const Synchronous synchronous(s.has("debug") && !asynchronous);
+    auto* listener = new Listener;
+    {
+        const std::lock_guard lock(listeners_mutex);
+        live_listeners.insert(listener);
+    }
+    CALL(glDebugMessageCallback, listen, listener);
+    asynchronous ? fillTheLog(s) : makeRejectedCall(s);
+    {
+        const std::lock_guard lock(listeners_mutex);
+        live_listeners.erase(listener);
+    }
+    if (s.has("debug")) {
+        s.transcript.answer("messages", static_cast<int64_t>(listener->heard.size()));
+        for (const Message& message : listener->heard) {
+            tell(s, message);
+            s.transcript.expect("on the calling thread", message.on_calling_thread);
+        }
+    }
+    delete listener;
+    s.witness.watchCurrentContext();
+    clearErrors(s);
+    if (s.has("debug")) expectNoLateMessages(s);
 }
 
 // Without a callback, the messages wait in the log, which holds so many and drops the rest. Some
