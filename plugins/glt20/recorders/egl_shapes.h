@@ -5,6 +5,32 @@
 // The shapes of EGL calls. Unlike those of GL calls, they are also reached without a back end.
 namespace GLT20::Sorrelby::DispatcherImpl {
 
+// An EGL call may have the driver raise GL debug messages in the current context, on either thread.
+// While output is synchronous they reach the application before the call returns, as those of a GL
+// call do. The context is the one current at the end.
+class GlDebugOutputAtEnd {
+public:
+    explicit GlDebugOutputAtEnd(Dispatcher& aDispatcher) : mDispatcher(aDispatcher) {}
+    ~GlDebugOutputAtEnd() {
+        if (!mDispatcher.RecordsFreely()) [[unlikely]] {
+            Deliver();
+        }
+    }
+    GlDebugOutputAtEnd(const GlDebugOutputAtEnd&) = delete;
+    GlDebugOutputAtEnd& operator=(const GlDebugOutputAtEnd&) = delete;
+
+private:
+    [[gnu::noinline]] void Deliver() {
+        Backend* backend = mDispatcher.GetBackend();
+        DebugOutput& debug = mDispatcher.GetState()->Debug();
+        if (!backend || !debug.AwaitsEachCall()) return;
+        backend->FlushAndWait();
+        debug.Deliver();
+    }
+
+    Dispatcher& mDispatcher;
+};
+
 // Each EGL call replaces the error of the one before.
 template <class Cmd>
 Dispatcher& BeginEglCall() {

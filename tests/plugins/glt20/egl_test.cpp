@@ -1,6 +1,8 @@
 // Contexts, EGL errors and syncs.
 
 #include <future>
+#include <map>
+#include <mutex>
 
 #include "tests/plugins/glt20/engine.h"
 #include "tests/support/egl_debug_listener.h"
@@ -407,6 +409,42 @@ TEST(Glt20Egl, TellsTheProgramNothingOfItsOwnEglCalls) {
             fake::on(c.refused, {});
         }
     }
+}
+
+// A GL debug message that the driver raises in an EGL call, here a swap that the back end makes,
+// reaches the callback on the calling thread before the call returns while output is synchronous.
+TEST(Glt20Egl, SynchronousGlDebugOutputOfAnEglCallComesBeforeItReturns) {
+    static std::mutex mutex;
+    static std::map<EGLContext, std::pair<GLDEBUGPROC, const void*>> callbacks;
+    static std::vector<pid_t> heard;
+    const Engine gl;
+    fake::on("glIsEnabled", [](fake::Call&) { return GL_TRUE; });
+    fake::on("glDebugMessageCallback", [](fake::Call& call) {
+        const std::lock_guard lock(mutex);
+        callbacks[call.context] = {call.arg<GLDEBUGPROC>(0), call.arg<const void*>(1)};
+        return 0;
+    });
+    fake::on("eglSwapBuffers", [](fake::Call& call) {
+        std::pair<GLDEBUGPROC, const void*> callback;
+        {
+            const std::lock_guard lock(mutex);
+            callback = callbacks[call.context];
+        }
+        if (callback.first) {
+            callback.first(GL_DEBUG_SOURCE_WINDOW_SYSTEM, GL_DEBUG_TYPE_PERFORMANCE, 7,
+                           GL_DEBUG_SEVERITY_LOW, 4, "swap", callback.second);
+        }
+        return fake::behave(call);
+    });
+    const GLDEBUGPROC hear = [](GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*,
+                                const void*) { heard.push_back(gettid()); };
+    gl.glDebugMessageCallback(hear, nullptr);
+    gl.glEnable(GL_DEBUG_OUTPUT);
+    gl.glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    EXPECT_TRUE(gl.eglSwapBuffers(gl.display, gl.surface));
+    EXPECT_THAT(heard, ElementsAre(gettid()));
+    EXPECT_EQ(threadsOf("eglSwapBuffers"), "b");
+    gl.glDebugMessageCallback(nullptr, nullptr);
 }
 
 // The driver's own EGL functions, beyond the layer's list, replace the error of the call before.
