@@ -24,13 +24,31 @@ EGLBoolean bindApi(GLTTLS& tls, api::eglBindAPI::Function* driver, EGLenum clien
     return bound;
 }
 
+namespace {
+
+// A context that the application has destroyed is gone for it at once, as the driver answers,
+// though the driver still has it for another thread that holds it. Asked of no context, the driver
+// refuses as it would refuse a destroyed one.
+bool isDestroyed(EGLContext context) {
+    return context != EGL_NO_CONTEXT && GLTEGLContext::get(context)->doomed;
+}
+
+}  // namespace
+
 EGLContext createContext(GLTTLS& /*tls*/, api::eglCreateContext::Function* driver,
                          EGLDisplay display, EGLConfig config, EGLContext share_context,
                          const EGLint* attrib_list) {
+    if (isDestroyed(share_context)) return EGL_NO_CONTEXT;
     EGLContext context = driver(display, config, share_context, attrib_list);
     if (context != EGL_NO_CONTEXT) afterDriverMadeContext();
     GLTEGLContext::add(display, config, share_context, context, attrib_list);
     return context;
+}
+
+EGLBoolean queryContext(GLTTLS& tls, api::eglQueryContext::Function* driver, EGLDisplay display,
+                        EGLContext context, EGLint attribute, EGLint* value) {
+    if (isDestroyed(context)) context = EGL_NO_CONTEXT;
+    return waited(tls, driver, display, context, attribute, value);
 }
 
 EGLBoolean makeCurrent(GLTTLS& tls, EGLDisplay display, EGLSurface draw, EGLSurface read,

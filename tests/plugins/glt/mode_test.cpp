@@ -228,6 +228,9 @@ TEST_F(GltModes, AContextCurrentOnAnotherThreadIsDestroyedAsThatThreadLetsGoOfIt
             EXPECT_TRUE(gl.eglDestroyContext(gl.display, context));
             EXPECT_FALSE(gl.makeCurrent(context));
             EXPECT_FALSE(gl.eglDestroyContext(gl.display, context));
+            EGLint value = 0;
+            EXPECT_FALSE(gl.eglQueryContext(gl.display, context, EGL_CONFIG_ID, &value));
+            EXPECT_EQ(gl.createContext(3, context), EGL_NO_CONTEXT);
         });
         EXPECT_TRUE(fake::calls("eglDestroyContext").empty());
     });
