@@ -163,6 +163,12 @@ EGLSyncKHR driverSyncOf(EGLSyncKHR handle) {
     return proxy ? proxy->get() : handle;
 }
 
+EGLBoolean destroyCoreSync(GLTTLS& tls, api::eglDestroySync::Function* driver, EGLDisplay display,
+                           EGLSync handle) {
+    if (findProxy(handle)) return destroySync(tls, display, handle);
+    return waited(tls, driver, display, handle);
+}
+
 void forgetSyncsOf(EGLDisplay display) {
     Proxies::instance().forgetIf(
         [display](const GLTSyncProxy& proxy) { return proxy.display == display; });

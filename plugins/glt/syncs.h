@@ -20,6 +20,15 @@ EGLint dupNativeFence(GLTTLS& tls, EGLDisplay display, EGLSyncKHR handle);
 // The driver's sync that `handle` stands for, once made; a handle that is no proxy as it is.
 EGLSyncKHR driverSyncOf(EGLSyncKHR handle);
 
+// The core sync calls, which the driver lets take a KHR sync too, and so a proxy.
+EGLBoolean destroyCoreSync(GLTTLS& tls, api::eglDestroySync::Function* driver, EGLDisplay display,
+                           EGLSync handle);
+template <class R, class... A>
+R onDriverSync(GLTTLS& tls, R (*driver)(EGLDisplay, EGLSync, A...), EGLDisplay display,
+               EGLSync handle, Arg<A>... args) {
+    return waited(tls, driver, display, driverSyncOf(handle), args...);
+}
+
 // For syncs that end with their display, or with the library. Neither calls the driver.
 void forgetSyncsOf(EGLDisplay display);
 void forgetAllSyncs();

@@ -187,7 +187,7 @@ TEST_P(Sweep, EveryCallThatTakesASyncGivesTheDriverItsOwn) {
         bool egl = false;
         for (size_t position = 0; position < call.args.size(); ++position) {
             const std::string_view declared = call.entry.declaredParam(position);
-            egl = declared.starts_with("EGLSyncKHR ");
+            egl = declared.starts_with("EGLSyncKHR ") || declared.starts_with("EGLSync ");
             if (egl || declared.starts_with("GLsync ") || declared == "const void* ptr") {
                 sync_at = position;
                 break;
@@ -212,7 +212,10 @@ TEST_P(Sweep, EveryCallThatTakesASyncGivesTheDriverItsOwn) {
             call.driver_name.clear();
             call.result = GL_TRUE;
         }
-        if (name == "eglDestroySyncKHR" || name == "eglSignalSyncKHR" || name == "eglWaitSyncKHR") {
+        // A proxy ends as the KHR sync that the driver made.
+        if (name == "eglDestroySync") call.driver_name = "eglDestroySyncKHR";
+        if (name.starts_with("eglDestroySync") || name == "eglSignalSyncKHR" ||
+            name == "eglWaitSyncKHR") {
             call.result = EGL_TRUE;
         }
     };
