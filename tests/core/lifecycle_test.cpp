@@ -262,6 +262,11 @@ TEST_P(Lifecycle, AThreadFromBeforeAForkMayExitDuringProcessInit) {
 }
 
 TEST(Fork, WaitsForAThreadThatHoldsTheHostsLock) {
+#ifdef __SANITIZE_ADDRESS__
+    // The other thread builds its chains while the process forks, and AddressSanitizer's allocator
+    // is not held across a fork: one child in a few inherits the allocator's lock held.
+    GTEST_SKIP() << "AddressSanitizer's allocator may be locked for good in the child";
+#endif
     static std::latch in_thread_init(1);
     static std::atomic<bool> forking = false, left_thread_init = false;
     const PluginA a;
