@@ -2,16 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "tables/khronos.h"
 
-// Which attribute arrays a linked program reads. A driver fetches an enabled array only for the
+// What the application threads know of a linked program: which attribute arrays it reads, and how
+// many values each uniform location holds. A driver fetches an enabled array only for the
 // attributes that the current program's vertex stage consumes, so memory behind any other array
 // need not be readable at all.
 namespace TAVI {
@@ -79,6 +83,152 @@ uint64_t attribsRead(GLuint program, GetProgramiv get_programiv, GetActiveAttrib
     return read;
 }
 
+// The most values that glGetUniform* writes for any uniform, those of a mat4.
+inline constexpr uint32_t kMostUniformValues = 16;
+
+// How many values glGetUniform* writes for one element of a uniform of a type: its components, and
+// all of a matrix's. 0 for a type that is not known here, such as one of an extension.
+constexpr uint32_t uniformValuesOf(GLenum type) {
+    switch (type) {
+        case GL_FLOAT:
+        case GL_INT:
+        case GL_UNSIGNED_INT:
+        case GL_BOOL:
+            return 1;
+        case GL_FLOAT_VEC2:
+        case GL_INT_VEC2:
+        case GL_UNSIGNED_INT_VEC2:
+        case GL_BOOL_VEC2:
+            return 2;
+        case GL_FLOAT_VEC3:
+        case GL_INT_VEC3:
+        case GL_UNSIGNED_INT_VEC3:
+        case GL_BOOL_VEC3:
+            return 3;
+        case GL_FLOAT_VEC4:
+        case GL_INT_VEC4:
+        case GL_UNSIGNED_INT_VEC4:
+        case GL_BOOL_VEC4:
+        case GL_FLOAT_MAT2:
+            return 4;
+        case GL_FLOAT_MAT2x3:
+        case GL_FLOAT_MAT3x2:
+            return 6;
+        case GL_FLOAT_MAT2x4:
+        case GL_FLOAT_MAT4x2:
+            return 8;
+        case GL_FLOAT_MAT3:
+            return 9;
+        case GL_FLOAT_MAT3x4:
+        case GL_FLOAT_MAT4x3:
+            return 12;
+        case GL_FLOAT_MAT4:
+            return 16;
+        // A sampler or an image answers its unit.
+        case GL_SAMPLER_2D:
+        case GL_SAMPLER_3D:
+        case GL_SAMPLER_CUBE:
+        case GL_SAMPLER_2D_SHADOW:
+        case GL_SAMPLER_2D_ARRAY:
+        case GL_SAMPLER_2D_ARRAY_SHADOW:
+        case GL_SAMPLER_CUBE_SHADOW:
+        case GL_SAMPLER_2D_MULTISAMPLE:
+        case GL_SAMPLER_2D_MULTISAMPLE_ARRAY:
+        case GL_SAMPLER_BUFFER:
+        case GL_SAMPLER_CUBE_MAP_ARRAY:
+        case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW:
+        case GL_SAMPLER_EXTERNAL_OES:
+        case GL_INT_SAMPLER_2D:
+        case GL_INT_SAMPLER_3D:
+        case GL_INT_SAMPLER_CUBE:
+        case GL_INT_SAMPLER_2D_ARRAY:
+        case GL_INT_SAMPLER_2D_MULTISAMPLE:
+        case GL_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
+        case GL_INT_SAMPLER_BUFFER:
+        case GL_INT_SAMPLER_CUBE_MAP_ARRAY:
+        case GL_UNSIGNED_INT_SAMPLER_2D:
+        case GL_UNSIGNED_INT_SAMPLER_3D:
+        case GL_UNSIGNED_INT_SAMPLER_CUBE:
+        case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+        case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
+        case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY:
+        case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+        case GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY:
+        case GL_IMAGE_2D:
+        case GL_IMAGE_3D:
+        case GL_IMAGE_CUBE:
+        case GL_IMAGE_2D_ARRAY:
+        case GL_IMAGE_BUFFER:
+        case GL_IMAGE_CUBE_MAP_ARRAY:
+        case GL_INT_IMAGE_2D:
+        case GL_INT_IMAGE_3D:
+        case GL_INT_IMAGE_CUBE:
+        case GL_INT_IMAGE_2D_ARRAY:
+        case GL_INT_IMAGE_BUFFER:
+        case GL_INT_IMAGE_CUBE_MAP_ARRAY:
+        case GL_UNSIGNED_INT_IMAGE_2D:
+        case GL_UNSIGNED_INT_IMAGE_3D:
+        case GL_UNSIGNED_INT_IMAGE_CUBE:
+        case GL_UNSIGNED_INT_IMAGE_2D_ARRAY:
+        case GL_UNSIGNED_INT_IMAGE_BUFFER:
+        case GL_UNSIGNED_INT_IMAGE_CUBE_MAP_ARRAY:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// The values of each uniform location, by location, 0 for one that is not known. Locations and
+// array elements beyond these bounds stay unknown, which keeps the work of a link small.
+using UniformValues = std::vector<uint8_t>;
+inline constexpr GLint kMostUniformLocations = 4096;
+inline constexpr GLint kMostUniformElements = 64;
+
+// Asks the driver for the values of each location of a program's active uniforms. `program` must
+// have linked successfully, so that none of these calls raises an error. Each element of an array
+// is looked up by its name: GL does not promise that they lie at consecutive locations. A uniform
+// of a block has no location.
+template <class GetProgramiv, class GetActiveUniform, class GetUniformLocation>
+UniformValues uniformValues(GLuint program, GetProgramiv get_programiv,
+                            GetActiveUniform get_active_uniform,
+                            GetUniformLocation get_uniform_location) {
+    GLint count = -1;
+    GLint longest = 0;
+    get_programiv(program, GL_ACTIVE_UNIFORMS, &count);
+    get_programiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &longest);
+    if (count <= 0 || longest <= 1) return {};
+
+    std::vector<GLchar> name(static_cast<size_t>(longest) + 1);
+    UniformValues values;
+    const auto note = [&](const char* element, uint32_t each) {
+        const GLint location = get_uniform_location(program, element);
+        if (location < 0 || location >= kMostUniformLocations) return;
+        if (values.size() <= static_cast<size_t>(location)) values.resize(location + 1);
+        values[location] = static_cast<uint8_t>(each);
+    };
+    std::string element;
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = GL_NONE;
+        get_active_uniform(program, static_cast<GLuint>(i), longest, &length, &size, &type,
+                           name.data());
+        const uint32_t each = uniformValuesOf(type);
+        if (length <= 0 || length >= longest + 1 || size < 1 || each == 0) continue;
+        const std::string_view named(name.data(), length);
+        element.assign(named);
+        note(element.c_str(), each);
+        // An array's name ends in its first element's index.
+        if (size == 1 || !named.ends_with("[0]")) continue;
+        const std::string_view stem = named.substr(0, named.size() - 3);
+        for (GLint at = 1; at < std::min(size, kMostUniformElements); ++at) {
+            element.assign(stem).append("[").append(std::to_string(at)).append("]");
+            note(element.c_str(), each);
+        }
+    }
+    return values;
+}
+
 // What the application threads of a share group know of one program.
 struct ProgramRecord {
     explicit ProgramRecord(GLuint program) : name(program) {}
@@ -89,6 +239,9 @@ struct ProgramRecord {
     // The attribute arrays that the executable of the last successful link reads. That executable
     // stays in use where the program is current while a later link fails.
     std::atomic<uint64_t> attribs_read = kEveryAttrib;
+    // The values of the uniforms of that executable, which the table's lock guards. None are known
+    // while the last link has failed: a driver may answer from the executable or refuse.
+    UniformValues uniform_values;
 };
 
 // The programs that the application threads of a share group made, deleted ones included while a
@@ -132,11 +285,28 @@ public:
         return true;
     }
 
+    // How many values glGetUniform* writes for a location of a program: 0 where that is not known
+    // for sure, as for a program not made here, a deleted one, or one whose last link failed.
+    uint32_t uniformValuesAt(GLuint program, GLint location) const {
+        const std::lock_guard lock(mutex_);
+        const auto found = programs_.find(program);
+        if (found == programs_.end()) return 0;
+        const ProgramRecord& record = *found->second;
+        if (record.deleted || !record.linked || location < 0 ||
+            static_cast<size_t>(location) >= record.uniform_values.size()) {
+            return 0;
+        }
+        return record.uniform_values[location];
+    }
+
     // After a call that may have linked the program: notes how it ended, and what the new
-    // executable reads. The functions are the driver's.
-    template <class IsProgram, class GetProgramiv, class GetActiveAttrib, class GetAttribLocation>
+    // executable reads. The functions are the driver's. `uniform_values`, if given, asks the driver
+    // for the values of each uniform location of the new executable.
+    template <class IsProgram, class GetProgramiv, class GetActiveAttrib, class GetAttribLocation,
+              class GetUniformValues = std::nullptr_t>
     void noteLink(GLuint program, IsProgram is_program, GetProgramiv get_programiv,
-                  GetActiveAttrib get_active_attrib, GetAttribLocation get_attrib_location) {
+                  GetActiveAttrib get_active_attrib, GetAttribLocation get_attrib_location,
+                  GetUniformValues uniform_values = nullptr) {
         const Record record = find(program);
         if (!record) return;
         // A deleted program can still be linked where it is in use. Otherwise its name is free,
@@ -148,6 +318,10 @@ public:
         if (linked == GL_TRUE) {
             record->attribs_read =
                 attribsRead(program, get_programiv, get_active_attrib, get_attrib_location);
+            UniformValues values;
+            if constexpr (!std::is_null_pointer_v<GetUniformValues>) values = uniform_values(program);
+            const std::lock_guard lock(mutex_);
+            record->uniform_values.swap(values);
         }
     }
 

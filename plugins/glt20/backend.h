@@ -90,13 +90,13 @@ public:
     void AwaitAnswer(typename Cmd::Args aArgs, T* Cmd::Args::*aField, int64_t aCount) {
         T* const out = aArgs.*aField;
         constexpr size_t kFits = Progress::kPayloadSize / sizeof(T);
-        static_assert(Progress::kPayloadSize <= Args_Preset::kMostBytes);
         if (!out || aCount <= 0 || static_cast<uint64_t>(aCount) > kFits) {
             return static_cast<void>(Await<Cmd>(aArgs));
         }
         const auto bytes = static_cast<uint32_t>(aCount * sizeof(T));
         T* const answer = mReplayed.Payload<std::array<T, kFits>>()->data();
-        std::memcpy(Place<Cmd_Preset>({answer, bytes, {}})->args.values, out, bytes);
+        Cmd_Preset* const preset = Place<Cmd_Preset>({answer, nullptr, bytes}, bytes);
+        preset->args.from = std::memcpy(preset + 1, out, bytes);
         aArgs.*aField = answer;
         Place<Cmd>(aArgs);
         FlushAndWait();

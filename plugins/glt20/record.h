@@ -80,12 +80,11 @@ struct Args_FenceWait {
 struct Args_SetGles20 {
     bool gles20;
 };
-// Up to this many bytes that the back end writes at `to` before the records behind this one.
+// Bytes that the back end copies from behind this record to `to` before the records behind it.
 struct Args_Preset {
-    static constexpr size_t kMostBytes = 16;
     void* to;
+    const void* from;
     uint32_t bytes;
-    alignas(uint64_t) std::byte values[kMostBytes];
 };
 struct Args_SyncRelease {
     void (*release)(const Context& aContext, void* aSync);

@@ -90,7 +90,9 @@ public:
                       alignof(T) <= alignof(uint64_t));
         return ::new (static_cast<void*>(mPayload)) T;
     }
-    static constexpr size_t kPayloadSize = 16;  // a call's result, of any type that GL returns
+    // A call's result, of any type that GL returns, or the values of a uniform: a mat4's 16, the
+    // most that any has. The first 40 bytes share the count's line.
+    static constexpr size_t kPayloadSize = 64;
 
 private:
     static bool IsAtOrPast(uint32_t aValue, uint32_t aMark) {

@@ -46,6 +46,34 @@ void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
     aDispatcher.GetBackend()->AwaitAnswer<Cmd>({aName, aOut}, &Cmd::Args::data, StateValues(aName));
 }
 
+// glGetUniform*v, with the count of values that the program's last successful link gave the
+// location. The driver writes no more than the payload holds even where another thread relinks the
+// program meanwhile: no uniform has more values.
+template <class Cmd, class T>
+void UniformAnswered(Dispatcher& aDispatcher, GLuint aProgram, GLint aLocation, T* aOut) {
+    static_assert(TAVI::kMostUniformValues * sizeof(T) <= Progress::kPayloadSize);
+    const uint32_t values =
+        aDispatcher.GetState()->GetShareState().mPrograms.uniformValuesAt(aProgram, aLocation);
+    aDispatcher.GetBackend()->AwaitAnswer<Cmd>({aProgram, aLocation, aOut}, &Cmd::Args::params,
+                                               values != 0 ? values : kUnknownCount);
+}
+
+// glGetnUniform*v. Room for fewer bytes than the values take is refused, with nothing written, and
+// more room than the payload has is no different for the driver from the payload's.
+template <class Cmd, class T>
+void UniformAnswered(Dispatcher& aDispatcher, GLuint aProgram, GLint aLocation, GLsizei aBytes,
+                     T* aOut) {
+    const uint32_t values =
+        aDispatcher.GetState()->GetShareState().mPrograms.uniformValuesAt(aProgram, aLocation);
+    constexpr auto kPayload = static_cast<GLsizei>(Progress::kPayloadSize);
+    static_assert(TAVI::kMostUniformValues * sizeof(T) <= Progress::kPayloadSize);
+    if (values == 0 || !aOut || aBytes < static_cast<GLsizei>(values * sizeof(T))) {
+        return Awaited<Cmd>(aDispatcher, aProgram, aLocation, aBytes, aOut);
+    }
+    aDispatcher.GetBackend()->AwaitAnswer<Cmd>(
+        {aProgram, aLocation, std::min(aBytes, kPayload), aOut}, &Cmd::Args::params, values);
+}
+
 template <class Cmd, class T>
 void GenGetVertexAtribeImpl(Dispatcher& aDispatcher, GLuint aIndex, GLenum aName, T* aOut) {
     AnswerOrAwait<Cmd>(aDispatcher, GenGetVertexAttrib(*aDispatcher.GetState(), aIndex, aName),

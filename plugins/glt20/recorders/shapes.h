@@ -248,14 +248,24 @@ void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aInde
     RouteDebugOutput(aDispatcher);
 }
 
-// Notes whether the last link of a program succeeded, which the program's every context sees, and
-// which arrays the new executable reads.
+// Notes whether the last link of a program succeeded, which the program's every context sees, which
+// arrays the new executable reads, and how many values each of its uniform locations has.
 inline void NoteLink(Dispatcher& aDispatcher, GLuint aProgram) {
+    const auto get_programiv = [&](auto... aArgs) {
+        aDispatcher.Call<Cmd_glGetProgramiv>(aArgs...);
+    };
     aDispatcher.GetState()->GetShareState().mPrograms.noteLink(
         aProgram, [&](GLuint aName) { return aDispatcher.Call<Cmd_glIsProgram>(aName); },
-        [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetProgramiv>(aArgs...); },
-        [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetActiveAttrib>(aArgs...); },
-        [&](auto... aArgs) { return aDispatcher.Call<Cmd_glGetAttribLocation>(aArgs...); });
+        get_programiv, [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetActiveAttrib>(aArgs...); },
+        [&](auto... aArgs) { return aDispatcher.Call<Cmd_glGetAttribLocation>(aArgs...); },
+        [&](GLuint aLinked) {
+            return TAVI::uniformValues(
+                aLinked, get_programiv,
+                [&](auto... aArgs) { aDispatcher.Call<Cmd_glGetActiveUniform>(aArgs...); },
+                [&](auto... aArgs) {
+                    return aDispatcher.Call<Cmd_glGetUniformLocation>(aArgs...);
+                });
+        });
 }
 
 // glLinkProgram and glProgramBinary: the program is linked in the application's context.

@@ -101,7 +101,7 @@ struct Call_SetGles20 : Args_SetGles20 {
 };
 
 struct Call_Preset : Args_Preset {
-    void On(Backend&) const { std::memcpy(to, values, bytes); }
+    void On(Backend&) const { std::memcpy(to, from, bytes); }
 };
 
 struct Call_SyncRelease : Args_SyncRelease {

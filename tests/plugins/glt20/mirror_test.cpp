@@ -6,6 +6,8 @@
 #include <string>
 
 #include "tests/plugins/glt20/engine.h"
+#include "tests/support/fake_program.h"
+#include "tests/support/guarded_memory.h"
 
 namespace glt20_test {
 namespace {
@@ -228,6 +230,136 @@ TEST(Glt20Mirror, AnAnswerFromTheBackEndArrivesWholeAndNoMore) {
             << c.name;
         EXPECT_EQ(threadsOf("glGetIntegerv").back(), 'b') << c.name;
     }
+}
+
+// A program whose uniforms the fake driver answers with 100, 101, ... in the memory that it is
+// given, or with nothing while it refuses the question.
+struct UniformProgram {
+    explicit UniformProgram(const Engine& engine) : gl(engine) {
+        for (const char* name :
+             {"glGetUniformiv", "glGetUniformfv", "glGetUniformuiv", "glGetnUniformfv"}) {
+            fake::on(name, [this, name](fake::Call& call) {
+                const int out = std::string_view(name).starts_with("glGetn") ? 3 : 2;
+                for (int i = 0; i < written; ++i) call.arg<GLint*>(out)[i] = 100 + i;
+                return 0;
+            });
+        }
+        link(true);
+    }
+    ~UniformProgram() {
+        for (const char* name :
+             {"glGetUniformiv", "glGetUniformfv", "glGetUniformuiv", "glGetnUniformfv"}) {
+            fake::on(name, {});
+        }
+    }
+
+    void link(bool linked) {
+        programs.link({}, linked,
+                      {{"number", GL_INT, 1, 3},
+                       {"tint", GL_FLOAT_VEC3, 1, 7},
+                       {"model", GL_FLOAT_MAT4, 1, 9},
+                       {"salts[0]", GL_UNSIGNED_INT_VEC2, 100, 20},
+                       {"texture", GL_SAMPLER_2D, 1, 11},
+                       {"handle", GL_NONE, 1, 12},
+                       {"block_member", GL_FLOAT, 1, -1}});
+        gl.glLinkProgram(program);
+    }
+
+    const Engine& gl;
+    fake::Programs programs;
+    const GLuint program = gl.glCreateProgram();
+    int written = 0;  // by the driver
+};
+
+// The driver writes the values of a location whose count the last link told into the payload,
+// and this thread copies them out: no more, whatever the driver writes, and none where it refuses.
+// Any location that the engine does not know, the driver answers in the application's memory.
+TEST(Glt20Uniforms, AnAnswerOfAKnownLocationArrivesWholeAndNoMore) {
+    enum class Ask { iv, fv, uiv, nfv };
+    struct Case {
+        const char* what;
+        Ask ask;
+        const char* name;
+        int room;  // values that the application has memory for
+        int written;
+        bool own_pointer;
+        GLsizei bytes = 1000;  // for glGetnUniformfv
+        GLsizei driver_bytes = 64;
+    };
+    const Engine gl;
+    UniformProgram p(gl);
+    const std::vector<Case> cases = {
+        {"scalar", Ask::iv, "number", 1, 1, false},
+        {"vector", Ask::fv, "tint", 3, 3, false},
+        {"matrix", Ask::fv, "model", 16, 16, false},
+        {"array element", Ask::uiv, "salts[7]", 2, 2, false},
+        {"sampler", Ask::iv, "texture", 1, 1, false},
+        {"refused", Ask::iv, "number", 1, 0, false},
+        {"more than the count, while another thread relinks", Ask::iv, "number", 1, 16, false},
+        {"within the room given", Ask::nfv, "tint", 3, 3, false, 12, 12},
+        {"beyond the room given", Ask::nfv, "tint", 3, 0, true, 8, 8},
+        {"more room than any uniform needs", Ask::nfv, "tint", 3, 3, false, 1000, 64},
+        {"an element beyond those looked up", Ask::uiv, "salts[64]", 2, 2, true},
+        {"of a type not known here", Ask::iv, "handle", 1, 1, true},
+        {"in a block", Ask::fv, "block_member", 1, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GLint location = gl.glGetUniformLocation(p.program, c.name);
+        p.written = c.written;
+        const test::GuardedMemory out(c.room * sizeof(GLint));
+        void* const memory = out.data();
+        const char* asked = "glGetUniformiv";
+        switch (c.ask) {
+            case Ask::iv:
+                gl.glGetUniformiv(p.program, location, static_cast<GLint*>(memory));
+                break;
+            case Ask::fv:
+                gl.glGetUniformfv(p.program, location, static_cast<GLfloat*>(memory));
+                asked = "glGetUniformfv";
+                break;
+            case Ask::uiv:
+                gl.glGetUniformuiv(p.program, location, static_cast<GLuint*>(memory));
+                asked = "glGetUniformuiv";
+                break;
+            case Ask::nfv:
+                gl.glGetnUniformfv(p.program, location, c.bytes, static_cast<GLfloat*>(memory));
+                asked = "glGetnUniformfv";
+                EXPECT_EQ(fake::lastCall(asked).arg<GLsizei>(2), c.driver_bytes);
+                break;
+        }
+        const fake::Call call = fake::lastCall(asked);
+        EXPECT_EQ(call.arg<void*>(c.ask == Ask::nfv ? 3 : 2) == memory, c.own_pointer);
+        EXPECT_EQ(threadsOf(asked).back(), 'b');
+        const int arrived = std::min(c.written, c.room);
+        const std::vector<uint8_t> pattern = test::GuardedMemory::pattern(0, c.room * 4);
+        for (int i = 0; i < c.room; ++i) {
+            GLint expected = 0;
+            std::memcpy(&expected, pattern.data() + i * 4, 4);
+            if (i < arrived) expected = 100 + i;
+            EXPECT_EQ(static_cast<const GLint*>(memory)[i], expected) << i;
+        }
+    }
+}
+
+// Only the last successful link of a program made and not deleted here tells the count.
+TEST(Glt20Uniforms, AreAnsweredInTheApplicationsMemoryUnlessTheLastLinkTold) {
+    const Engine gl;
+    UniformProgram p(gl);
+    const auto own_pointer = [&](GLuint program, GLint location) {
+        GLint out[16] = {};
+        gl.glGetUniformiv(program, location, out);
+        return fake::lastCall("glGetUniformiv").arg<GLint*>(2) == out;
+    };
+    EXPECT_FALSE(own_pointer(p.program, 3));
+    EXPECT_TRUE(own_pointer(p.program, 4));
+    EXPECT_TRUE(own_pointer(p.program + 1, 3));  // not made here
+    p.link(false);
+    EXPECT_TRUE(own_pointer(p.program, 3));
+    p.link(true);
+    EXPECT_FALSE(own_pointer(p.program, 3));
+    gl.glDeleteProgram(p.program);
+    EXPECT_TRUE(own_pointer(p.program, 3));
 }
 
 // The driver starts the stencil masks at the bits of its stencil buffers, which each context has
