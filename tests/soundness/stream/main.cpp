@@ -28,6 +28,7 @@ public:
             std::ranges::copy(topic(), std::back_inserter(steps));
         }
         std::ranges::copy(stateSteps(s), std::back_inserter(steps));
+        std::ranges::copy(uniformSteps(s), std::back_inserter(steps));
         std::ranges::copy(debugSteps(s), std::back_inserter(steps));
         std::ranges::copy(burstSteps(s), std::back_inserter(steps));
         for (const Step& step : steps) {
@@ -244,7 +245,8 @@ int main(int argc, char** argv) {
             "driver rejects), errors (glGetError after rejected calls), egl_errors (eglGetError\n"
             "after rejected EGL calls), egl_debug (EGL debug callbacks of rejected EGL calls),\n"
             "bursts (frames of large uploads, then a check that the heap falls back),\n"
-            "context_deaths (with threads: a context destroyed while current, its work queued)\n",
+            "context_deaths (with threads: a context destroyed while current, its work queued),\n"
+            "uniforms (uniforms asked in every way, also after failed links)\n",
             stderr);
         return 2;
     }

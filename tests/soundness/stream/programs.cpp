@@ -222,7 +222,85 @@ void askAboutProgram(Stream& s) {
         "location", CALL(glGetAttribLocation, program, text(kInputs[0])) == program->locations[0]);
 }
 
+// With `uniforms`: a uniform of a program asked in each way, into memory that ends where its values
+// do, and what is left of the memory. Some of the names have no location, and some of the rooms
+// given to glGetnUniform* are too small. The witness would count the driver's refusals as errors of
+// its own, so they are answered here.
+void askUniformOf(Stream& s, const Ref<Program>& program) {
+    struct Uniform {
+        std::string name;
+        size_t values;
+    };
+    const Uniform uniform = s.random.among({
+        Uniform{"number", 1},
+        Uniform{"tint", 4},
+        Uniform{"matrix", 6},
+        Uniform{"salts[" + std::to_string(s.random.below(kSalts)) + "]", 4},
+        Uniform{"image", 1},
+        Uniform{"block[1]", 4},  // in a block
+    });
+    const GLint location = CALL(glGetUniformLocation, program, text(uniform.name));
+    ClientMemory out(ClientMemory::Guarded{}, uniform.values * 4, s.random);
+    const auto room = static_cast<GLsizei>(
+        s.random.among({uniform.values * 4, uniform.values * 4 - 4, size_t{1000}}));
+    switch (s.random.below(6)) {
+        case 0:
+            CALL(glGetUniformiv, program, location, out);
+            break;
+        case 1:
+            CALL(glGetUniformfv, program, location, out);
+            break;
+        case 2:
+            CALL(glGetUniformuiv, program, location, out);
+            break;
+        case 3:
+            CALL(glGetnUniformiv, program, location, room, out);
+            break;
+        case 4:
+            CALL(glGetnUniformfv, program, location, room, out);
+            break;
+        default:
+            CALL(glGetnUniformuiv, program, location, room, out);
+            break;
+    }
+    s.transcript.answer(uniform.name, out.bytes());
+    s.transcript.answer("error", CALL(glGetError));
+}
+
+void askUniforms(Stream& s) {
+    const Ref<Program> program = s.random.oneIn(3) ? someOwnProgram(s) : currentProgram(s);
+    CALL(glDebugMessageCallback, nullptr, nullptr);
+    for (int i = s.random.between(1, 3); i > 0; --i) askUniformOf(s, program);
+    s.witness.watchCurrentContext();
+}
+
+// A link that fails keeps the executable in use, and the driver refuses questions about its
+// uniforms until a link succeeds again. Only this context uses the program, and only in between.
+void failToRelink(Stream& s) {
+    const Ref<Program> program = someOwnProgram(s);
+    CALL(glDebugMessageCallback, nullptr, nullptr);
+    askUniformOf(s, program);
+    const Ref<Object> shader = attachShader(s, program, GL_FRAGMENT_SHADER, "not a shader");
+    CALL(glLinkProgram, program);
+    GLint linked = GL_TRUE;
+    CALL(glGetProgramiv, program, GL_LINK_STATUS, &linked);
+    s.transcript.expect("failed to link", !linked);
+    CALL(glDetachShader, program, shader);
+    for (int i = s.random.between(1, 3); i > 0; --i) askUniformOf(s, program);
+    link(s, program);
+    askUniformOf(s, program);
+    s.witness.watchCurrentContext();
+}
+
 }  // namespace
+
+std::vector<Step> uniformSteps(const Stream& s) {
+    if (!s.has("uniforms")) return {};
+    return {
+        {"ask for uniforms", askUniforms, 20, Step::Kind::question},
+        {"fail to link again", failToRelink, 1},
+    };
+}
 
 const Program& prepareProgram(Stream& s, const Ref<Image>& draw_target) {
     const Program& program = *currentProgram(s);

@@ -151,6 +151,7 @@ void readSurface(Stream& s);
 
 // programs.cpp
 std::vector<Step> programSteps();
+std::vector<Step> uniformSteps(const Stream& s);
 // Makes a program current, with its texture and its uniform block in place.
 const Program& prepareProgram(Stream& s, const Ref<Image>& draw_target);
 
