@@ -319,7 +319,8 @@ public:
             record->attribs_read =
                 attribsRead(program, get_programiv, get_active_attrib, get_attrib_location);
             UniformValues values;
-            if constexpr (!std::is_null_pointer_v<GetUniformValues>) values = uniform_values(program);
+            if constexpr (!std::is_null_pointer_v<GetUniformValues>)
+                values = uniform_values(program);
             const std::lock_guard lock(mutex_);
             record->uniform_values.swap(values);
         }

@@ -232,11 +232,8 @@ void askUniformOf(Stream& s, const Ref<Program>& program) {
         size_t values;
     };
     const Uniform uniform = s.random.among({
-        Uniform{"number", 1},
-        Uniform{"tint", 4},
-        Uniform{"matrix", 6},
-        Uniform{"salts[" + std::to_string(s.random.below(kSalts)) + "]", 4},
-        Uniform{"image", 1},
+        Uniform{"number", 1}, Uniform{"tint", 4}, Uniform{"matrix", 6},
+        Uniform{"salts[" + std::to_string(s.random.below(kSalts)) + "]", 4}, Uniform{"image", 1},
         Uniform{"block[1]", 4},  // in a block
     });
     const GLint location = CALL(glGetUniformLocation, program, text(uniform.name));
