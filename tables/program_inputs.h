@@ -47,6 +47,29 @@ constexpr uint32_t locationsOf(GLenum type) {
     }
 }
 
+// One active attribute or uniform of a program, as glGetActiveAttrib or glGetActiveUniform, which
+// `get_active` is, answers it. Its name, in `name`, which has room for the longest, is terminated;
+// it is empty where the answer cannot be read.
+struct ActiveVariable {
+    std::string_view name;
+    GLint size = 0;
+    GLenum type = GL_NONE;
+};
+
+template <class GetActive>
+ActiveVariable activeVariable(GLuint program, GLint index, GetActive get_active,
+                              std::vector<GLchar>& name) {
+    const auto room = static_cast<GLsizei>(name.size() - 1);
+    GLsizei length = 0;
+    ActiveVariable variable;
+    get_active(program, static_cast<GLuint>(index), room, &length, &variable.size, &variable.type,
+               name.data());
+    if (length <= 0 || length > room || variable.size < 1) return {};
+    name[static_cast<size_t>(length)] = '\0';
+    variable.name = {name.data(), static_cast<size_t>(length)};
+    return variable;
+}
+
 // Asks the driver for the locations of a program's active attributes. `program` must have linked
 // successfully, so that none of these calls raises an error. Whatever answer cannot be read as a
 // location gives kEveryAttrib, which copies as if every array were read.
@@ -62,19 +85,15 @@ uint64_t attribsRead(GLuint program, GetProgramiv get_programiv, GetActiveAttrib
     std::vector<GLchar> name(static_cast<size_t>(longest) + 1);
     uint64_t read = 0;
     for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = GL_NONE;
-        get_active_attrib(program, static_cast<GLuint>(i), longest, &length, &size, &type,
-                          name.data());
-        if (length <= 0 || length >= longest + 1 || size < 1) return kEveryAttrib;
-        name[static_cast<size_t>(length)] = '\0';
+        const ActiveVariable attrib = activeVariable(program, i, get_active_attrib, name);
+        if (attrib.name.empty()) return kEveryAttrib;
         // Built-in inputs such as gl_VertexID come from no array.
-        if (std::string_view(name.data(), length).starts_with("gl_")) continue;
+        if (attrib.name.starts_with("gl_")) continue;
         const GLint location = get_attrib_location(program, name.data());
         if (location < 0) return kEveryAttrib;
-        const uint64_t end = uint64_t{static_cast<uint32_t>(location)} +
-                             uint64_t{locationsOf(type)} * static_cast<uint32_t>(size);
+        const uint64_t end =
+            uint64_t{static_cast<uint32_t>(location)} +
+            uint64_t{locationsOf(attrib.type)} * static_cast<uint32_t>(attrib.size);
         for (uint64_t at = static_cast<uint32_t>(location); at < std::min<uint64_t>(end, 33);
              ++at) {
             read |= attribBit(at);
@@ -208,20 +227,14 @@ UniformValues uniformValues(GLuint program, GetProgramiv get_programiv,
     };
     std::string element;
     for (GLint i = 0; i < count; ++i) {
-        GLsizei length = 0;
-        GLint size = 0;
-        GLenum type = GL_NONE;
-        get_active_uniform(program, static_cast<GLuint>(i), longest, &length, &size, &type,
-                           name.data());
-        const uint32_t each = uniformValuesOf(type);
-        if (length <= 0 || length >= longest + 1 || size < 1 || each == 0) continue;
-        const std::string_view named(name.data(), length);
-        element.assign(named);
-        note(element.c_str(), each);
+        const ActiveVariable uniform = activeVariable(program, i, get_active_uniform, name);
+        const uint32_t each = uniformValuesOf(uniform.type);
+        if (uniform.name.empty() || each == 0) continue;
+        note(name.data(), each);
         // An array's name ends in its first element's index.
-        if (size == 1 || !named.ends_with("[0]")) continue;
-        const std::string_view stem = named.substr(0, named.size() - 3);
-        for (GLint at = 1; at < std::min(size, kMostUniformElements); ++at) {
+        if (uniform.size == 1 || !uniform.name.ends_with("[0]")) continue;
+        const std::string_view stem = uniform.name.substr(0, uniform.name.size() - 3);
+        for (GLint at = 1; at < std::min(uniform.size, kMostUniformElements); ++at) {
             element.assign(stem).append("[").append(std::to_string(at)).append("]");
             note(element.c_str(), each);
         }
