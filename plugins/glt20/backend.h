@@ -95,12 +95,17 @@ public:
         }
         const auto bytes = static_cast<uint32_t>(aCount * sizeof(T));
         T* const answer = mReplayed.Payload<std::array<T, kFits>>()->data();
-        Cmd_Preset* const preset = Place<Cmd_Preset>({answer, nullptr, bytes}, bytes);
-        preset->args.from = std::memcpy(preset + 1, out, bytes);
+        std::memcpy(Place<Cmd_Preset>({bytes}, bytes) + 1, out, bytes);
         aArgs.*aField = answer;
         Place<Cmd>(aArgs);
         FlushAndWait();
         std::memcpy(out, answer, bytes);
+    }
+
+    // For the back-end thread: puts `aBytes` at `aValues` where AwaitAnswer has the driver write.
+    void Preset(const void* aValues, uint32_t aBytes) {
+        std::memcpy(mReplayed.Payload<std::array<std::byte, Progress::kPayloadSize>>(), aValues,
+                    std::min<size_t>(aBytes, Progress::kPayloadSize));
     }
 
     // Says that the record placed last reads `aBytes` at `aData`, which this thread has just

@@ -80,10 +80,9 @@ struct Args_FenceWait {
 struct Args_SetGles20 {
     bool gles20;
 };
-// Bytes that the back end copies from behind this record to `to` before the records behind it.
+// Bytes behind this record that the back end puts where the driver is to write an answer, before
+// it replays the records behind. The record is small, as a question's records fit one line.
 struct Args_Preset {
-    void* to;
-    const void* from;
     uint32_t bytes;
 };
 struct Args_SyncRelease {

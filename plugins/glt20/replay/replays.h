@@ -100,9 +100,11 @@ struct Call_SetGles20 : Args_SetGles20 {
     void On(Backend& aBackend) const { aBackend.SetGles20(gles20); }
 };
 
-struct Call_Preset : Args_Preset {
-    void On(Backend&) const { std::memcpy(to, from, bytes); }
-};
+// The bytes lie behind the record, which this takes whole.
+inline void ReplayPreset(Backend& aBackend, const void* aRecord) {
+    const auto* preset = static_cast<const Cmd_Preset*>(aRecord);
+    aBackend.Preset(preset + 1, preset->args.bytes);
+}
 
 struct Call_SyncRelease : Args_SyncRelease {
     void On(Backend& aBackend) const { release(aBackend, sync); }
