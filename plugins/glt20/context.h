@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "plugins/glt20/util.h"
+#include "tables/api.h"
 #include "tables/khronos.h"
 
 namespace GLT20::Sorrelby {
@@ -25,8 +27,17 @@ public:
     // Calls the driver's function for a record type on the calling thread.
     template <class Cmd, class... A>
     typename Cmd::ReturnType Call(A... aArgs) const {
+        // Any call may leave an error in the context that is current here, and a binding may make
+        // current one that holds an error.
+        if constexpr (!std::is_same_v<typename Cmd::Entry, TAVI::api::glGetError>) {
+            mMayHoldError = true;
+        }
         return mGpuDriver->function<typename Cmd::Entry>(mGles20)(aArgs...);
     }
+    // Whether the driver's glGetError on this thread could answer anything but GL_NO_ERROR: not
+    // once it has answered that, until the next call.
+    bool MayHoldError() const { return mMayHoldError; }
+    void NoteNoErrorHeld() { mMayHoldError = false; }
 
     bool IsGles20() const { return mGles20; }
     void SetGles20(bool aGles20) { mGles20 = aGles20; }
@@ -58,6 +69,7 @@ private:
     static constexpr EGLint kDriversEglError = 0;  // no EGL error has this value
     EGLint mEglError = kDriversEglError;
     Binding mCurrent;
+    mutable bool mMayHoldError = true;
 };
 
 static_assert(TAVI::kGles1Table == 0 && TAVI::kGles2Table == 1);

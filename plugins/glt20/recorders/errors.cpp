@@ -9,7 +9,12 @@ template <>
 GLenum GenernalEglGlesInternal<Cmd_glGetError>::Call(Dispatcher& aDispatcher) {
     Backend& backend = *aDispatcher.GetBackend();
     State& state = *aDispatcher.GetState();
-    const GLenum direct = aDispatcher.Call<Cmd_glGetError>();
+    // The errors of the calls made here, in the second context.
+    GLenum direct = GL_NO_ERROR;
+    if (aDispatcher.MayHoldError()) {
+        direct = aDispatcher.Call<Cmd_glGetError>();
+        if (direct == GL_NO_ERROR) aDispatcher.NoteNoErrorHeld();
+    }
     if (state.AwaitsErrorBeforeHeld()) backend.FlushAndWait();
     const GLenum first = state.TakeHeldError();
     if (first != GL_NO_ERROR) {

@@ -568,7 +568,8 @@ TEST(Glt20Mirror, GlGetErrorAfterCheckedChangesWaitsOnlyForWhatMayHaveFailed) {
     gl.glViewport(0, 0, 4, 4);
     gl.glStencilMask(~0U);
     EXPECT_EQ(gl.glGetError(), GLenum{GL_NO_ERROR});
-    EXPECT_EQ(threadsOf("glGetError"), "a");
+    // Nor is this thread's own context asked: no call has been made in it since its last answer.
+    EXPECT_EQ(threadsOf("glGetError"), "");
     gl.glFrontFace(0xDEAD);
     gl.glLineWidth(-1);
     EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_VALUE});
