@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <span>
+#include <utility>
 
 #include "platform/process.h"
 #include "plugins/glt20/commands.h"
@@ -90,6 +91,7 @@ void Backend::FlushAndWait() {
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(line));
     }
     mReplayed.WaitFor(mHandedCount);
+    if (std::exchange(mFencePostOwed, false)) mFenceReadySem.Wait();
     mIdle = true;
     mReplayedStamp = mUseStamp;
 }
@@ -118,24 +120,46 @@ bool Backend::HasReplayedAll() const {
 
 // A copy comes from the other thread's core, a line at a time when the driver reads it. Fetched
 // while the records before it are replayed, it is here when its own record is.
-void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer) {
+//
+// Where the application thread sleeps until everything handed over has been replayed, it is woken
+// a few records before that: the last records of a frame or of a binding take about as long as a
+// waking, which then overlaps them. `aNumber` is the count that this buffer raises.
+void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumber) {
     // The records ahead of a copy's own: a draw and the calls that set it up.
     constexpr uint32_t kRecordsAhead = 3;
     const std::span<const void* const> records(aBuffer.mCommands, aBuffer.mCount);
+    const uint32_t last = mHandedOver.Value();
+    const uint32_t lead = mReplayed.Lead();
+    uint32_t later = 0;
+    for (uint32_t number = aNumber + 1; later < lead && number - last != 1; ++number) {
+        later += mBuffers[number % kBufferCount].mCount;
+    }
+    uint32_t wake_at = UINT32_MAX;
+    if (later < lead) {
+        wake_at = aBuffer.mCount - std::min(aBuffer.mCount, lead - later);
+    }
     uint32_t replayed = 0;
-    for (const Copy& copy : std::span(aBuffer.mCopies, aBuffer.mCopyCount)) {
-        const uint32_t fetch_at = std::max(copy.mRecord, kRecordsAhead) - kRecordsAhead;
-        if (fetch_at > replayed) {
-            BackendImpl::Replay(*this, records.subspan(replayed, fetch_at - replayed));
-            replayed = fetch_at;
+    const auto replay_to = [&](uint32_t aEnd) {
+        if (wake_at < aEnd) {
+            BackendImpl::Replay(*this, records.subspan(replayed, wake_at - replayed));
+            replayed = wake_at;
+            wake_at = UINT32_MAX;
+            mReplayed.WakeAhead(last);
         }
+        if (aEnd > replayed) {
+            BackendImpl::Replay(*this, records.subspan(replayed, aEnd - replayed));
+            replayed = aEnd;
+        }
+    };
+    for (const Copy& copy : std::span(aBuffer.mCopies, aBuffer.mCopyCount)) {
+        replay_to(std::max(copy.mRecord, kRecordsAhead) - kRecordsAhead);
         constexpr uint32_t kLine = 64;
         const auto* bytes = static_cast<const std::byte*>(copy.mData);
         for (uint32_t offset = 0; offset < copy.mBytes; offset += kLine) {
             __builtin_prefetch(bytes + offset);
         }
     }
-    BackendImpl::Replay(*this, records.subspan(replayed));
+    replay_to(aBuffer.mCount);
 }
 
 void Backend::ThreadLoop() {
@@ -149,7 +173,7 @@ void Backend::ThreadLoop() {
         const CommandBuffer& buffer = mBuffers[replayed % kBufferCount];
         // The first record is fetched together with the list that points at it.
         __builtin_prefetch(buffer.mArena);
-        ReplayFetchingCopies(buffer);
+        ReplayFetchingCopies(buffer, replayed + 1);
         mReplayed.Raise(replayed + 1);
         if (sExiting) Shutdown::NoteReplayAtExit();
     }

@@ -81,6 +81,19 @@ public:
         }
     }
 
+    // The same in two halves, so that this thread may do other work while the back end makes the
+    // call: Answer waits for the result of the call that Ask placed last, which is of type Cmd.
+    template <class Cmd>
+    void Ask(const typename Cmd::Args& aArgs) {
+        Place<Cmd>(aArgs)->result = mReplayed.Payload<typename Cmd::ReturnType>();
+        Flush();
+    }
+    template <class Cmd>
+    typename Cmd::ReturnType Answer() {
+        FlushAndWait();
+        return *mReplayed.Payload<typename Cmd::ReturnType>();
+    }
+
     // The same for a call that answers through a pointer among its arguments, `aField`, with at
     // most `aCount` values. Those that fit are written next to the count, as a result is, and
     // copied out once the wait has returned: the driver then writes no line that the caller reads.
@@ -130,6 +143,9 @@ public:
     bool DataSync();
     // Gives up that fence, before its display or context is left.
     void DropSwapFence();
+    // The same without waiting for the back end to make the fence: it destroys the fence itself.
+    // Until the next FlushAndWait the fence is the back end's.
+    void DropSwapFenceWhenMade();
 
     UseStamp GetUseStamp() const { return mUseStamp; }
     // Whether the record that advanced the stamp to `aStamp` may still be in the ring.
@@ -214,7 +230,7 @@ private:
     [[gnu::cold]] void TakeStamps();
     void ExitAndJoin();
     void WaitForSwapFence();
-    void ReplayFetchingCopies(const CommandBuffer& aBuffer);
+    void ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumber);
     void ThreadLoop();
 
     static constinit inline std::atomic<bool> sExiting = false;
@@ -229,6 +245,7 @@ private:
     bool mIdle = true;  // everything placed has been replayed
     bool mMayError = false;
     bool mFenceWaited = true;
+    bool mFencePostOwed = false;  // mFenceReadySem's post is still to be taken
     bool mStarted = false;
     int mProducer = 0;
     UseStamp mStampAtSwap = 0;

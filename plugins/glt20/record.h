@@ -99,6 +99,17 @@ struct Args_DebugMessages {
     uint32_t count;
 };
 
+// Where the back end's EGL messages of the calls that follow begin in the application thread's
+// inbox.
+struct Args_EglMark {
+    TAVI::EglMessages* messages;
+    size_t* engine;
+};
+// Destroys the back end's last swap fence, once it has made it.
+struct Args_DropSwapFence {
+    EGLSyncKHR* fence;
+};
+
 // The engine's own commands. No entry point's name hashes to one of these ids.
 using Cmd_SemaphorePost = Record<0x4F57BB50, Args_SemaphorePost>;
 using Cmd_ThreadExit = Record<0xC6D7798B, Args_ThreadExit>;
@@ -110,5 +121,7 @@ using Cmd_Preset = Record<0x9B05688C, Args_Preset>;
 using Cmd_DebugMessages = Record<0x6A09E667, Args_DebugMessages>;
 // Around calls that the engine makes of its own accord, which the program is told nothing of.
 using Cmd_EglMessagesTo = Record<0xBB67AE85, Args_EglMessagesTo>;
+using Cmd_EglMark = Record<0x3C6EF372, Args_EglMark>;
+using Cmd_DropSwapFence = Record<0xA54FF53A, Args_DropSwapFence>;
 
 }  // namespace GLT20::Sorrelby

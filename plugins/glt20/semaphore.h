@@ -79,6 +79,20 @@ public:
         if (!HasReached(aMark)) Sleep(aMark);
     }
 
+    // For the raising thread, as it nears `aMark`: wakes a waiter that sleeps until then, as long
+    // ahead of the raise as its waking takes, so that it polls for the rest. Whether or not it
+    // sleeps, the raise still wakes it if it has gone back to sleep by then.
+    void WakeAhead(uint32_t aMark) {
+        if (!IsSleepingUntil(aMark)) return;
+        mWokenAheadFor.store(aMark, std::memory_order_relaxed);
+        TAVI::platform::futexWake(&mValue);
+    }
+    bool IsSleepingUntil(uint32_t aMark) const {
+        return mSleepingFor.load(std::memory_order_relaxed) == int64_t{aMark};
+    }
+    // How far ahead, in units of the raising thread's work: the waiter learns it from its waits.
+    uint32_t Lead() const { return mLead.load(std::memory_order_relaxed); }
+
     // A few bytes in the count's own line, which the raising thread writes before a raise and the
     // waiter reads once its wait has returned: they come with the count, and cost no transfer of
     // their own. The waiter leaves them unwritten, so that the line stays with the raiser.
@@ -100,10 +114,17 @@ private:
     }
     // Answers how long it slept.
     std::chrono::nanoseconds Sleep(uint32_t aMark);
+    // Follows a wake-up ahead of the raise, after which the waiter polled for `aPolled`, if at all,
+    // and saw the raise or not.
+    void LearnLead(std::chrono::nanoseconds aPolled, bool aReached);
+
+    static constexpr uint32_t kFirstLead = 32;
 
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
     std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
     PollingHabit mHabit;
+    std::atomic<int64_t> mWokenAheadFor = -1;  // the raiser's
+    std::atomic<uint32_t> mLead = kFirstLead;  // the waiter's
     alignas(uint64_t) std::byte mPayload[kPayloadSize];
 };
 

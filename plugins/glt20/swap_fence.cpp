@@ -10,12 +10,14 @@ namespace GLT20::Sorrelby {
 
 // mSwapFence is the back end's from the record that makes it until this has returned.
 void Backend::WaitForSwapFence() {
+    if (mFencePostOwed) FlushAndWait();
     if (std::exchange(mFenceWaited, true)) return;
     mFenceReadySem.Wait(mFenceHabit);
     mReplayedStamp = std::max(mReplayedStamp, mStampAtSwap);
 }
 
 bool Backend::DataSync() {
+    if (mFencePostOwed) FlushAndWait();
     if (!mFenceWaited) {
         WaitForSwapFence();
         // Not through Call, which reads a field that is the back-end thread's.
@@ -32,6 +34,13 @@ void Backend::DropSwapFence() {
     Place<Cmd_EglMessagesTo>({nullptr});
     Place<Cmd_eglDestroySyncKHR>({CurrentDisplay(), std::exchange(mSwapFence, EGL_NO_SYNC_KHR)});
     Place<Cmd_EglMessagesTo>({mEglMessages});
+}
+
+void Backend::DropSwapFenceWhenMade() {
+    if (mFenceWaited) return DropSwapFence();
+    mFenceWaited = true;
+    mFencePostOwed = true;
+    Place<Cmd_DropSwapFence>({&mSwapFence});
 }
 
 void Backend::PostSwapbuffers() {

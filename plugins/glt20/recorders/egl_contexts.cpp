@@ -25,10 +25,14 @@ EGLint BindThisThread(Dispatcher& aDispatcher, const Binding& aTo) {
     return ErrorOf(made, aDispatcher.Call<Cmd_eglGetError>());
 }
 
-EGLint BindBackend(Dispatcher& aDispatcher, Backend& aBackend, const Binding& aTo) {
-    aBackend.DropSwapFence();
-    const EGLBoolean made =
-        aBackend.Await<Cmd_eglMakeCurrent>({aTo.display, aTo.draw, aTo.read, aTo.context});
+// The back end's binding in two halves, so that this thread may bind its own context meanwhile.
+void AskBackendToBind(Backend& aBackend, const Binding& aTo) {
+    aBackend.DropSwapFenceWhenMade();
+    aBackend.Ask<Cmd_eglMakeCurrent>({aTo.display, aTo.draw, aTo.read, aTo.context});
+}
+
+EGLint BackendBound(Dispatcher& aDispatcher, Backend& aBackend, const Binding& aTo) {
+    const EGLBoolean made = aBackend.Answer<Cmd_eglMakeCurrent>();
     if (made != EGL_FALSE) {
         aBackend.SetCurrent(aTo);
         return EGL_SUCCESS;
@@ -38,6 +42,11 @@ EGLint BindBackend(Dispatcher& aDispatcher, Backend& aBackend, const Binding& aT
     return ErrorOf(made, aBackend.Await<Cmd_eglGetError>({}));
 }
 
+EGLint BindBackend(Dispatcher& aDispatcher, Backend& aBackend, const Binding& aTo) {
+    AskBackendToBind(aBackend, aTo);
+    return BackendBound(aDispatcher, aBackend, aTo);
+}
+
 // What a split binding answered, and whether the context itself is not at fault: then it may do
 // without the engine.
 struct SplitResult {
@@ -45,17 +54,27 @@ struct SplitResult {
     bool cannot_split = false;
 };
 
-// The back end takes `aTo`, and this thread the second context. Should this thread fail, the back
-// end goes back to `aBackendBefore`.
+// The back end takes `aTo`, and this thread the second context, both at once. Should either fail,
+// the other goes back to what it had: the back end to `aBackendBefore`, this thread to the context
+// that it had current, which has no surfaces.
 SplitResult Split(Dispatcher& aDispatcher, Backend& aBackend, EGLContextInfo& aInfo,
                   const Binding& aTo, const Binding& aBackendBefore) {
-    const EGLint error = BindBackend(aDispatcher, aBackend, aTo);
-    if (error != EGL_SUCCESS) return {error};
-
+    const Binding here_before = {.display = aDispatcher.Call<Cmd_eglGetCurrentDisplay>(),
+                                 .context = aDispatcher.Call<Cmd_eglGetCurrentContext>()};
+    AskBackendToBind(aBackend, aTo);
     const EGLContext second = aInfo.SharedContext();
     const EGLint second_error =
         second ? BindThisThread(aDispatcher, {.display = aTo.display, .context = second})
                : EGL_BAD_ALLOC;
+
+    const EGLint error = BackendBound(aDispatcher, aBackend, aTo);
+    if (error != EGL_SUCCESS) {
+        if (second_error == EGL_SUCCESS) {
+            BindThisThread(aDispatcher,
+                           here_before.context ? here_before : Binding{.display = aTo.display});
+        }
+        return {error};
+    }
     if (second_error == EGL_SUCCESS) return {};
     BindBackend(aDispatcher, aBackend, aBackendBefore);
     return {second_error, true};
@@ -138,10 +157,19 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispat
     const Binding binding = {aDisplay, aDraw, aRead, aContext};
 
     // The binding may be tried more than once, and undone, on both threads, while the driver
-    // raises a message at each refusal. The program hears of the one that answers.
-    if (Backend* backend = aDispatcher.GetBackend()) backend->FlushAndWait();
+    // raises a message at each refusal. The program hears of the one that answers. From one split
+    // context to another the back end goes on from the work before into the binding, and says
+    // where its messages of this call begin; otherwise it has replayed everything first.
     TAVI::EglMessages& messages = aDispatcher.GetEglMessages();
-    const TAVI::EglMessages::Mark mark = messages.MarkNow();
+    TAVI::EglMessages::Mark mark = messages.MarkNow();
+    if (Backend* backend = aDispatcher.GetBackend()) {
+        if (info && aDispatcher.IsContextSplit()) {
+            backend->Place<Cmd_EglMark>({&messages, &mark.engine});
+        } else {
+            backend->FlushAndWait();
+            mark = messages.MarkNow();
+        }
+    }
 
     EGLint error = EGL_SUCCESS;
     if (info) {
@@ -160,6 +188,7 @@ EGLBoolean GenernalEglGlesInternal<Cmd_eglMakeCurrent>::Call(Dispatcher& aDispat
 
     aDispatcher.SetCurrent(binding);
     aDispatcher.SetupBackendAndState(info.get());
+
     if (info && !info->mState->IsInitialized()) {
         info->mState->Init(aDispatcher);
         // A debug context has debug output on from the start.

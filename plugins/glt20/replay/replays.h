@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 #include "plugins/glt20/backend.h"
 #include "plugins/glt20/state/state.h"
@@ -114,6 +115,19 @@ struct Call_EglMessagesTo : Args_EglMessagesTo {
     void On(Backend&) const {
         messages ? TAVI::EglMessages::CollectOnThisThread(messages)
                  : TAVI::EglMessages::DiscardOnThisThread();
+    }
+};
+
+struct Call_EglMark : Args_EglMark {
+    void On(Backend&) const { *engine = messages->MarkNow().engine; }
+};
+
+struct Call_DropSwapFence : Args_DropSwapFence {
+    void On(Backend& aBackend) const {
+        if (!*fence) return;
+        const TAVI::EglMessages::Own own;
+        aBackend.Call<Cmd_eglDestroySyncKHR>(aBackend.CurrentDisplay(),
+                                             std::exchange(*fence, nullptr));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <random>
 #include <thread>
 
@@ -310,6 +311,31 @@ TEST(Glt20Progress, MarksHoldAcrossTheWrapOfTheCount) {
     }
     waiter.join();
     EXPECT_FALSE(count.HasReached(3));
+}
+
+// A waiter woken ahead of its raise polls, and sleeps again should the raise be late: it returns at
+// the raise, never before, and the raise still wakes it.
+TEST(Glt20Progress, AWaiterWokenAheadReturnsAtTheRaise) {
+    Progress count;
+    std::atomic<bool> returned = false;
+    std::thread waiter([&] {
+        count.SleepUntil(1);
+        returned = true;
+    });
+    const auto awaitSleep = [&] {
+        while (!count.IsSleepingUntil(1)) std::this_thread::yield();
+    };
+    awaitSleep();
+    // Until it has woken: a wake-up before it is inside its sleep is lost.
+    while (count.IsSleepingUntil(1)) {
+        count.WakeAhead(1);
+        std::this_thread::yield();
+    }
+    awaitSleep();
+    EXPECT_FALSE(returned);
+    count.Raise(1);
+    waiter.join();
+    EXPECT_TRUE(returned);
 }
 
 }  // namespace

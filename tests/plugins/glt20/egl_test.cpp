@@ -90,6 +90,37 @@ TEST(Glt20Contexts, WhenThisThreadCannotTakeTheSecondContextTheBackEndKeepsItsOw
     holder.join();
 }
 
+// This thread takes the second context while the back end binds, and gives it up again.
+TEST(Glt20Contexts, WhenTheBackEndCannotTakeTheContextThisThreadKeepsItsSecondContext) {
+    const Engine gl;
+    const auto here = [&] {
+        gl.glCreateShader(GL_VERTEX_SHADER);
+        return fake::lastCall("glCreateShader").context;
+    };
+    const EGLContext second = here();
+    const EGLContext other = gl.createContext(3);
+
+    std::promise<void> taken;
+    std::promise<void> checked;
+    std::thread holder([&] {
+        behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, test::toBits(other)});
+        taken.set_value();
+        checked.get_future().wait();
+        behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, 0});
+    });
+    taken.get_future().wait();
+    gl.glClear(0);
+    EXPECT_FALSE(gl.makeCurrent(other));
+    EXPECT_EQ(gl.eglGetError(), EGL_BAD_ACCESS);
+    EXPECT_EQ(gl.eglGetCurrentContext(), gl.context);
+    EXPECT_EQ(here(), second);
+    gl.glFinish();
+    EXPECT_EQ(fake::lastCall("glClear").context, gl.context);
+    EXPECT_EQ(fake::lastCall("glFinish").context, gl.context);
+    checked.set_value();
+    holder.join();
+}
+
 TEST(Glt20Contexts, OneThatCannotBeSplitRunsOnTheApplicationThreadAlone) {
     const Engine gl;
     const auto expectAlone = [&](EGLContext context, bool gles1) {
