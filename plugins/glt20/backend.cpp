@@ -132,7 +132,7 @@ void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumbe
     const uint32_t lead = mReplayed.Lead();
     uint32_t later = 0;
     for (uint32_t number = aNumber + 1; later < lead && number - last != 1; ++number) {
-        later += mBuffers[number % kBufferCount].mCount;
+        later += mBuffers[(number - 1) % kBufferCount].mCount;
     }
     uint32_t wake_at = UINT32_MAX;
     if (later < lead) {
