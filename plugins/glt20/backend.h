@@ -69,20 +69,18 @@ public:
     // Has the back end make a call, and waits for it. The arguments may point anywhere.
     template <class Cmd>
     typename Cmd::ReturnType Await(const typename Cmd::Args& aArgs) {
-        [[maybe_unused]] Cmd* record = Place<Cmd>(aArgs);
         if constexpr (std::is_void_v<typename Cmd::ReturnType>) {
+            Place<Cmd>(aArgs);
             FlushAndWait();
         } else {
-            // The answer is written next to the count that says that it is there.
-            auto* result = mReplayed.Payload<typename Cmd::ReturnType>();
-            record->result = result;
-            FlushAndWait();
-            return *result;
+            Ask<Cmd>(aArgs);
+            return Answer<Cmd>();
         }
     }
 
     // The same in two halves, so that this thread may do other work while the back end makes the
-    // call: Answer waits for the result of the call that Ask placed last, which is of type Cmd.
+    // call: Answer waits for the result of the call that Ask placed last, which is of type Cmd. The
+    // result is written next to the count that says that it is there.
     template <class Cmd>
     void Ask(const typename Cmd::Args& aArgs) {
         Place<Cmd>(aArgs)->result = mReplayed.Payload<typename Cmd::ReturnType>();
