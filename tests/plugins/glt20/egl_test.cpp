@@ -3,6 +3,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "tests/plugins/glt20/engine.h"
 #include "tests/support/egl_debug_listener.h"
@@ -16,6 +17,31 @@ Result behindTheEngine(std::string_view name, std::vector<test::Bits> args) {
     fake::Call call = {name, false, std::move(args), 0, gettid(), "", nullptr, {}};
     return test::fromBits<Result>(fake::behave(call));
 }
+
+// Another thread has a context current behind the engine's back, from construction to destruction.
+class HeldElsewhere {
+public:
+    explicit HeldElsewhere(EGLContext aContext)
+        : mThread([this, aContext] {
+              behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, test::toBits(aContext)});
+              mTaken.set_value();
+              mDone.get_future().wait();
+              behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, 0});
+          }) {
+        mTaken.get_future().wait();
+    }
+    ~HeldElsewhere() {
+        mDone.set_value();
+        mThread.join();
+    }
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+private:
+    std::promise<void> mTaken;
+    std::promise<void> mDone;
+    std::thread mThread;
+};
 
 TEST(Glt20Contexts, TheBackEndHasTheApplicationsContextAndThisThreadASecond) {
     const Engine gl;
@@ -72,22 +98,12 @@ TEST(Glt20Contexts, WhenThisThreadCannotTakeTheSecondContextTheBackEndKeepsItsOw
     const EGLContext second = fake::lastCall("glCreateShader").context;
     const EGLContext other = gl.useNewContext(3);
 
-    std::promise<void> taken;
-    std::promise<void> checked;
-    std::thread holder([&] {
-        behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, test::toBits(second)});
-        taken.set_value();
-        checked.get_future().wait();
-        behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, 0});
-    });
-    taken.get_future().wait();
+    const HeldElsewhere held(second);
     EXPECT_FALSE(gl.makeCurrent(gl.context));
     EXPECT_EQ(gl.eglGetError(), EGL_BAD_ACCESS);
     EXPECT_EQ(fake::threadOf(gl.context), 0);
     gl.glFinish();
     EXPECT_EQ(fake::lastCall("glFinish").context, other);
-    checked.set_value();
-    holder.join();
 }
 
 // This thread takes the second context while the back end binds, and gives it up again.
@@ -100,15 +116,7 @@ TEST(Glt20Contexts, WhenTheBackEndCannotTakeTheContextThisThreadKeepsItsSecondCo
     const EGLContext second = here();
     const EGLContext other = gl.createContext(3);
 
-    std::promise<void> taken;
-    std::promise<void> checked;
-    std::thread holder([&] {
-        behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, test::toBits(other)});
-        taken.set_value();
-        checked.get_future().wait();
-        behindTheEngine<EGLBoolean>("eglMakeCurrent", {0, 0, 0, 0});
-    });
-    taken.get_future().wait();
+    const HeldElsewhere held(other);
     gl.glClear(0);
     EXPECT_FALSE(gl.makeCurrent(other));
     EXPECT_EQ(gl.eglGetError(), EGL_BAD_ACCESS);
@@ -117,8 +125,6 @@ TEST(Glt20Contexts, WhenTheBackEndCannotTakeTheContextThisThreadKeepsItsSecondCo
     gl.glFinish();
     EXPECT_EQ(fake::lastCall("glClear").context, gl.context);
     EXPECT_EQ(fake::lastCall("glFinish").context, gl.context);
-    checked.set_value();
-    holder.join();
 }
 
 TEST(Glt20Contexts, OneThatCannotBeSplitRunsOnTheApplicationThreadAlone) {
