@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -62,14 +63,7 @@ public:
         });
         on("glGetActiveAttrib", [this](Call& call) -> Bits {
             const Attribute& attribute = attributes_.at(call.arg<GLuint>(1));
-            const auto room = static_cast<size_t>(call.arg<GLsizei>(2));
-            const size_t length = std::min(attribute.name.size(), room - 1);
-            *call.arg<GLsizei*>(3) = static_cast<GLsizei>(length);
-            *call.arg<GLint*>(4) = 1;
-            *call.arg<GLenum*>(5) = attribute.type;
-            std::memcpy(call.arg<char*>(6), attribute.name.data(), length);
-            call.arg<char*>(6)[length] = '\0';
-            return 0;
+            return answerActive(call, attribute.name, 1, attribute.type);
         });
         on("glGetAttribLocation", [this](Call& call) -> Bits {
             for (const Attribute& attribute : attributes_) {
@@ -79,14 +73,7 @@ public:
         });
         on("glGetActiveUniform", [this](Call& call) -> Bits {
             const Uniform& uniform = uniforms_.at(call.arg<GLuint>(1));
-            const auto room = static_cast<size_t>(call.arg<GLsizei>(2));
-            const size_t length = std::min(uniform.name.size(), room - 1);
-            *call.arg<GLsizei*>(3) = static_cast<GLsizei>(length);
-            *call.arg<GLint*>(4) = uniform.size;
-            *call.arg<GLenum*>(5) = uniform.type;
-            std::memcpy(call.arg<char*>(6), uniform.name.data(), length);
-            call.arg<char*>(6)[length] = '\0';
-            return 0;
+            return answerActive(call, uniform.name, uniform.size, uniform.type);
         });
         on("glGetUniformLocation", [this](Call& call) -> Bits {
             const std::string_view asked = call.arg<const char*>(1);
@@ -122,6 +109,18 @@ public:
     }
 
 private:
+    // glGetActiveAttrib and glGetActiveUniform, which answer alike: the name cut to the room given.
+    static Bits answerActive(Call& call, const std::string& name, GLint size, GLenum type) {
+        const auto room = static_cast<size_t>(call.arg<GLsizei>(2));
+        const size_t length = std::min(name.size(), room - 1);
+        *call.arg<GLsizei*>(3) = static_cast<GLsizei>(length);
+        *call.arg<GLint*>(4) = size;
+        *call.arg<GLenum*>(5) = type;
+        std::memcpy(call.arg<char*>(6), name.data(), length);
+        call.arg<char*>(6)[length] = '\0';
+        return 0;
+    }
+
     std::vector<Attribute> attributes_;
     std::vector<Uniform> uniforms_;
     bool linked_ = false;
