@@ -266,36 +266,34 @@ int64_t StateValues(GLenum aName) {
 
 namespace {
 
-StateAnswer GetMirrored(const Dispatcher& aDispatcher, GLenum aName) {
+// Null where only the driver knows. An answer that the mirror does not keep as such is put in
+// `aScratch`.
+const StateAnswer* GetMirrored(const Dispatcher& aDispatcher, GLenum aName, StateAnswer& aScratch) {
     const State& state = *aDispatcher.GetState();
+    const auto scratch = [&](const StateAnswer& aAnswer) {
+        aScratch = aAnswer;
+        return aAnswer.IsKnown() ? &aScratch : nullptr;
+    };
     if (aName == GL_DEBUG_LOGGED_MESSAGES || aName == GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH) {
         const std::optional<GLint> answer = state.Debug().AnswerAboutLog(aName);
-        return answer ? StateAnswer(StateValue::Signed(*answer)) : StateAnswer{};
+        return answer ? scratch(StateValue::Signed(*answer)) : nullptr;
     }
     const int version = aDispatcher.IsGles20() ? state.GetVersion() : 11;
-    if (version < SinceVersion(aName)) return {};
-    if (const StateAnswer fixed = state.GetFixed(aName); fixed.IsKnown()) return fixed;
+    if (version < SinceVersion(aName)) return nullptr;
+    if (const StateAnswer* fixed = state.GetFixed(aName, aScratch)) return fixed;
     if (IsCapability(aName)) {
         const std::optional<bool> enabled = state.GetEnable(aName);
-        return enabled ? StateAnswer(StateValue::Boolean(*enabled)) : StateAnswer{};
+        return enabled ? scratch(StateValue::Boolean(*enabled)) : nullptr;
     }
     const bool reads_nothing = aName == GL_READ_BUFFER &&
                                state.GetFramebufferBinding(GL_READ_FRAMEBUFFER) == 0 &&
                                aDispatcher.CurrentSurface(EGL_READ) == EGL_NO_SURFACE;
-    if (reads_nothing) return {};
+    if (reads_nothing) return nullptr;
     if (const std::optional<GLuint> binding = GetBinding(state, aName)) {
-        return StateValue::Unsigned(*binding);
+        return scratch(StateValue::Unsigned(*binding));
     }
-    return GetStencilState(state, aName);
+    return scratch(GetStencilState(state, aName));
 }
-
-}  // namespace
-
-StateAnswer GenGetInternal(const Dispatcher& aDispatcher, GLenum aName) {
-    return GetMirrored(aDispatcher, aName);
-}
-
-namespace {
 
 // GL converts state for a glGet of another type than its own: a number is false only when it is 0;
 // an integer answer gets a boolean as 0 or 1 and a number rounded to the nearest integer, or the
@@ -333,22 +331,29 @@ bool Write(const StateAnswer& aAnswer, T* aOut) {
         values[index] = *value;
     }
     std::copy_n(values.begin(), aAnswer.mCount, aOut);
-    return aAnswer.IsKnown();
+    return true;
+}
+
+template <class T>
+bool Answer(const Dispatcher& aDispatcher, GLenum aName, T* aOut) {
+    StateAnswer scratch;
+    const StateAnswer* answer = GetMirrored(aDispatcher, aName, scratch);
+    return answer && Write(*answer, aOut);
 }
 
 }  // namespace
 
-bool WriteAs(const StateAnswer& aAnswer, GLboolean* aOut) {
-    return Write(aAnswer, aOut);
+bool AnswerFromMirror(const Dispatcher& aDispatcher, GLenum aName, GLboolean* aOut) {
+    return Answer(aDispatcher, aName, aOut);
 }
-bool WriteAs(const StateAnswer& aAnswer, GLint* aOut) {
-    return Write(aAnswer, aOut);
+bool AnswerFromMirror(const Dispatcher& aDispatcher, GLenum aName, GLint* aOut) {
+    return Answer(aDispatcher, aName, aOut);
 }
-bool WriteAs(const StateAnswer& aAnswer, GLint64* aOut) {
-    return Write(aAnswer, aOut);
+bool AnswerFromMirror(const Dispatcher& aDispatcher, GLenum aName, GLint64* aOut) {
+    return Answer(aDispatcher, aName, aOut);
 }
-bool WriteAs(const StateAnswer& aAnswer, GLfloat* aOut) {
-    return Write(aAnswer, aOut);
+bool AnswerFromMirror(const Dispatcher& aDispatcher, GLenum aName, GLfloat* aOut) {
+    return Answer(aDispatcher, aName, aOut);
 }
 
 std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLenum aName) {

@@ -11,14 +11,13 @@ namespace GLT20::Sorrelby::DispatcherImpl {
 // Whether a name is a limit of the implementation, which the second context knows as well.
 bool IsImplementationConstant(GLenum aName);
 
-// What the mirror knows of a name's values.
-StateAnswer GenGetInternal(const Dispatcher& aDispatcher, GLenum aName);
-// Writes the answer as GL converts state for a glGet of that type. False, and nothing written,
-// where GL leaves the conversion to the driver or the value does not fit the type.
-bool WriteAs(const StateAnswer& aAnswer, GLboolean* aOut);
-bool WriteAs(const StateAnswer& aAnswer, GLint* aOut);
-bool WriteAs(const StateAnswer& aAnswer, GLint64* aOut);
-bool WriteAs(const StateAnswer& aAnswer, GLfloat* aOut);
+// Writes what the mirror knows of a name's values as GL converts state for a glGet of that type.
+// False, and nothing written, where only the driver knows them, where GL leaves the conversion to
+// the driver, or where a value does not fit the type.
+bool AnswerFromMirror(const Dispatcher& aDispatcher, GLenum aName, GLboolean* aOut);
+bool AnswerFromMirror(const Dispatcher& aDispatcher, GLenum aName, GLint* aOut);
+bool AnswerFromMirror(const Dispatcher& aDispatcher, GLenum aName, GLint64* aOut);
+bool AnswerFromMirror(const Dispatcher& aDispatcher, GLenum aName, GLfloat* aOut);
 // How many values a glGet of that name writes; kUnknownCount when the engine cannot be sure.
 int64_t StateValues(GLenum aName);
 std::optional<GLint> GenGetVertexAttrib(const State& aState, GLuint aIndex, GLenum aName);
@@ -37,12 +36,13 @@ void AnswerOrAwait(Dispatcher& aDispatcher, const std::optional<Value>& aAnswer,
 
 template <class Cmd, class T>
 void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
-    if (IsImplementationConstant(aName)) return aDispatcher.Call<Cmd>(aName, aOut);
     if (aName == GL_DEBUG_LOGGED_MESSAGES || aName == GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH)
         [[unlikely]] {
         CollectDebugLog(aDispatcher);
     }
-    if (aOut && WriteAs(GenGetInternal(aDispatcher, aName), aOut)) return;
+    // The mirror answers no limit of the implementation.
+    if (aOut && AnswerFromMirror(aDispatcher, aName, aOut)) return;
+    if (IsImplementationConstant(aName)) return aDispatcher.Call<Cmd>(aName, aOut);
     aDispatcher.GetBackend()->AwaitAnswer<Cmd>({aName, aOut}, &Cmd::Args::data, StateValues(aName));
 }
 

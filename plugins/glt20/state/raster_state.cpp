@@ -122,8 +122,35 @@ StateAnswer Finite(GLfloat aValue) {
 
 }  // namespace
 
+// Finds a name's slot by a hash that no two of the names share: a glGet of fixed state, which a
+// program may make after each call, then costs one multiply and one compare.
+struct FixedIndex {
+    static constexpr uint32_t kBits = 7;
+    static constexpr uint32_t Hash(uint32_t aMultiplier, GLenum aName) {
+        return (aName * aMultiplier) >> (32 - kBits);
+    }
+    uint32_t mMultiplier = 0;
+    std::array<uint8_t, 1 << kBits> mSlots{};  // a name's slot and 1; 0 where none hashes
+};
+
+constexpr FixedIndex MakeFixedIndex() {
+    for (uint32_t multiplier = 0x9E3779B1;; multiplier += 2) {
+        FixedIndex index{multiplier};
+        bool shared = false;
+        for (size_t slot = 0; slot < kFixedNames.size() && !shared; ++slot) {
+            uint8_t& entry = index.mSlots[FixedIndex::Hash(multiplier, kFixedNames[slot])];
+            shared = entry != 0;
+            entry = static_cast<uint8_t>(slot + 1);
+        }
+        if (!shared) return index;
+    }
+}
+
+constexpr FixedIndex kFixedIndex = MakeFixedIndex();
+
 size_t State::FixedSlot(GLenum aName) {
-    return IndexIn(kFixedNames, aName);
+    const size_t entry = kFixedIndex.mSlots[FixedIndex::Hash(kFixedIndex.mMultiplier, aName)];
+    return entry != 0 && kFixedNames[entry - 1] == aName ? entry - 1 : kFixedNames.size();
 }
 
 // As every context starts. The viewport and the scissor box start at the size of the first surface.
@@ -159,9 +186,13 @@ std::array<StateAnswer, State::kFixedCount> State::InitialFixed() {
     return fixed;
 }
 
-StateAnswer State::GetFixed(GLenum aName) const {
-    const auto pixels = [](uint32_t aValue) {
-        return StateValue::Signed(static_cast<GLint>(aValue));
+const StateAnswer* State::GetFixed(GLenum aName, StateAnswer& aScratch) const {
+    if (const size_t slot = FixedSlot(aName); slot < kFixedNames.size()) {
+        return mFixed[slot].IsKnown() ? &mFixed[slot] : nullptr;
+    }
+    const auto pixels = [&](uint32_t aValue) {
+        aScratch = StateValue::Signed(static_cast<GLint>(aValue));
+        return &aScratch;
     };
     // clang-format off
     switch (aName) {
@@ -175,11 +206,9 @@ StateAnswer State::GetFixed(GLenum aName) const {
         case GL_PACK_ROW_LENGTH:     return pixels(mPack.row_length);
         case GL_PACK_SKIP_ROWS:      return pixels(mPack.skip_rows);
         case GL_PACK_SKIP_PIXELS:    return pixels(mPack.skip_pixels);
-        default:                     break;
+        default:                     return nullptr;
     }
     // clang-format on
-    const size_t slot = FixedSlot(aName);
-    return slot < kFixedNames.size() ? mFixed[slot] : StateAnswer{};
 }
 
 // The pack parameters are kept as the unpack ones of the same names.

@@ -228,9 +228,11 @@ public:
     GLuint GetTransformFeedbackBinding() const { return mTransformFeedbackBinding; }
     void RemoveTransformFeedbacks(const std::vector<std::shared_ptr<TransformFeedbackData>>& aGone);
 
-    // Fixed-function state of rasterisation, blending, clears and pixel storage. Nothing where only
+    // Fixed-function state of rasterisation, blending, clears and pixel storage. Null where only
     // the driver knows the value: one that it may clamp, or one set by a call that it may refuse.
-    StateAnswer GetFixed(GLenum aName) const;
+    // The answer is kept as it is read, so that a glGet after each change copies nothing of it;
+    // where it is not, it is put in `aScratch`.
+    const StateAnswer* GetFixed(GLenum aName, StateAnswer& aScratch) const;
     Verdict SetFrontFace(GLenum aMode);
     Verdict SetCullFace(GLenum aMode);
     Verdict SetDepthFunc(GLenum aFunction);
