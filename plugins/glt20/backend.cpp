@@ -90,10 +90,28 @@ void Backend::FlushAndWait() {
          {static_cast<const void*>(mCurrent->mArena), static_cast<const void*>(mCurrent)}) {
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(line));
     }
-    mReplayed.WaitFor(mHandedCount);
+    // Work that outlasts the back end's lead is slept through: the back end wakes this thread that
+    // many records before the end, and it polls for the rest. Polling all the while would take
+    // from the back end a core that the host may run both threads on.
+    if (IsAheadOfLead()) {
+        mReplayed.SleepUntil(mHandedCount);
+    } else {
+        mReplayed.WaitFor(mHandedCount);
+    }
     if (std::exchange(mFencePostOwed, false)) mFenceReadySem.Wait();
     mIdle = true;
     mReplayedStamp = mUseStamp;
+}
+
+// The counts of the buffers handed over are this thread's own: it wrote them.
+bool Backend::IsAheadOfLead() const {
+    const uint32_t lead = mReplayed.Lead();
+    uint32_t ahead = 0;
+    for (uint32_t number = mReplayed.Value() + 1; number - mHandedCount != 1; ++number) {
+        ahead += mBuffers[(number - 1) % kBufferCount].mCount;
+        if (ahead > lead) return true;
+    }
+    return false;
 }
 
 void Backend::ExitAndJoin() {

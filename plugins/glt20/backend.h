@@ -227,6 +227,8 @@ private:
     void HandOver();
     [[gnu::cold]] void TakeStamps();
     void ExitAndJoin();
+    // Whether more records than the back end's lead are still to be replayed.
+    bool IsAheadOfLead() const;
     void WaitForSwapFence();
     void ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumber);
     void ThreadLoop();
