@@ -103,15 +103,18 @@ void Backend::FlushAndWait() {
     mReplayedStamp = mUseStamp;
 }
 
-// The counts of the buffers handed over are this thread's own: it wrote them.
-bool Backend::IsAheadOfLead() const {
-    const uint32_t lead = mReplayed.Lead();
-    uint32_t ahead = 0;
-    for (uint32_t number = mReplayed.Value() + 1; number - mHandedCount != 1; ++number) {
-        ahead += mBuffers[(number - 1) % kBufferCount].mCount;
-        if (ahead > lead) return true;
+// A buffer's count is written before it is handed over, and not again until it has been replayed.
+uint32_t Backend::RecordsIn(uint32_t aFirst, uint32_t aLast, uint32_t aEnough) const {
+    uint32_t records = 0;
+    for (uint32_t number = aFirst; records < aEnough && number - aLast != 1; ++number) {
+        records += mBuffers[(number - 1) % kBufferCount].mCount;
     }
-    return false;
+    return records;
+}
+
+bool Backend::IsAheadOfLead() const {
+    const uint32_t enough = mReplayed.Lead() + 1;
+    return RecordsIn(mReplayed.Value() + 1, mHandedCount, enough) >= enough;
 }
 
 void Backend::ExitAndJoin() {
@@ -148,10 +151,7 @@ void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumbe
     const std::span<const void* const> records(aBuffer.mCommands, aBuffer.mCount);
     const uint32_t last = mHandedOver.Value();
     const uint32_t lead = mReplayed.Lead();
-    uint32_t later = 0;
-    for (uint32_t number = aNumber + 1; later < lead && number - last != 1; ++number) {
-        later += mBuffers[(number - 1) % kBufferCount].mCount;
-    }
+    const uint32_t later = RecordsIn(aNumber + 1, last, lead);
     uint32_t wake_at = UINT32_MAX;
     if (later < lead) {
         wake_at = aBuffer.mCount - std::min(aBuffer.mCount, lead - later);

@@ -227,6 +227,9 @@ private:
     void HandOver();
     [[gnu::cold]] void TakeStamps();
     void ExitAndJoin();
+    // The records of the buffers numbered `aFirst` to `aLast` that have been handed over, counted
+    // until there are `aEnough`. For either thread.
+    uint32_t RecordsIn(uint32_t aFirst, uint32_t aLast, uint32_t aEnough) const;
     // Whether more records than the back end's lead are still to be replayed.
     bool IsAheadOfLead() const;
     void WaitForSwapFence();
