@@ -24,9 +24,17 @@ std::chrono::nanoseconds Progress::Sleep(uint32_t aMark) {
             if (ahead) LearnLead({}, true);
             break;
         }
+        // Alone on its core it would keep the raiser from running, and its lead only costs it
+        // wake-ups. Elsewhere it polls for no longer than waking it again would take, which the
+        // raise does if it comes later.
+        if (!TAVI::platform::hasSeveralCores()) {
+            if (ahead) LearnLead({}, false);
+            learned = true;
+            continue;
+        }
         mSleepingFor.store(-1, std::memory_order_seq_cst);
         const auto woken = steady_clock::now();
-        const bool polled = TAVI::platform::spinUntil(reached, PollingHabit::kLimit);
+        const bool polled = TAVI::platform::spinUntil(reached, kPollAfterWaking);
         if (ahead) {
             LearnLead(steady_clock::now() - woken, polled);
             learned = true;

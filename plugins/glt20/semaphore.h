@@ -119,6 +119,8 @@ private:
     void LearnLead(std::chrono::nanoseconds aPolled, bool aReached);
 
     static constexpr uint32_t kFirstLead = 32;
+    // About what a sleeper takes to wake.
+    static constexpr std::chrono::microseconds kPollAfterWaking{20};
 
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
     std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
