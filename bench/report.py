@@ -8,6 +8,7 @@ is the median of the rounds' ratios.
 import argparse
 import json
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -68,9 +69,9 @@ class Bench:
             sys.exit(f"{workload} with {setup.name} ran on the wrong thread: {result}")
         return result
 
-    def frames_call(self, benchmark, setup):
+    def frames_call(self, benchmark, setup, cores=None):
         variables = {"LP_NUM_THREADS": "2", "mesa_glthread": str(setup.mesa_glthread).lower()}
-        return self.run("bench_frames", benchmark, setup, variables)
+        return self.run("bench_frames", benchmark, setup, variables, cores)
 
     def median(self, measure):
         return statistics.median(measure() for _ in range(self.rounds))
@@ -204,11 +205,18 @@ def round_trip_rows(bench):
             lambda question=question: nanoseconds(question, GLT20) / nanoseconds(question, BARE)
         )
 
-    def floor():
-        return bench.frames_call("request_and_answer", BARE)["real_time"]
+    def floor(cores=None):
+        return bench.frames_call("request_and_answer", BARE, cores)["real_time"]
 
-    def uniform(setup):
-        return bench.frames_call("round_trip_uniform", setup)["real_time"]
+    def uniform(setup, cores=None):
+        return bench.frames_call("round_trip_uniform", setup, cores)["real_time"]
+
+    # A line takes three to four times as long between some pairs of cores of a machine as between
+    # others, and the host may move its cores meanwhile: the three runs of a round share two cores.
+    def above_bare(setup):
+        available = sorted(os.sched_getaffinity(0))
+        cores = set(random.sample(available, 2)) if len(available) > 1 else None
+        return (uniform(setup, cores) - uniform(BARE, cores)) / floor(cores)
 
     yield "A request and an answer between two threads: ns a round trip", "", floor
     for setup in [BARE, GLT20, GLT, PEER]:
@@ -217,9 +225,9 @@ def round_trip_rows(bench):
         )
     for setup, reach in [(GLT20, "<= 1.5"), (GLT, ""), (PEER, "")]:
         yield (
-            f"A change and `glGetUniformiv`: ns above bare against a request and an answer, "
-            f"{setup.name}"
-        ), reach, lambda setup=setup: (uniform(setup) - uniform(BARE)) / floor()
+            f"A change and `glGetUniformiv`: ns above bare against a request and an answer on the "
+            f"same two cores, {setup.name}"
+        ), reach, lambda setup=setup: above_bare(setup)
 
 
 def verdict(figure, reach):
