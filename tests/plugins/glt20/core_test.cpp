@@ -2,8 +2,11 @@
 
 #include <dlfcn.h>
 #include <gmock/gmock.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -336,6 +339,45 @@ TEST(Glt20Progress, AWaiterWokenAheadReturnsAtTheRaise) {
     count.Raise(1);
     waiter.join();
     EXPECT_TRUE(returned);
+}
+
+// Alone on its core, a waiter that is woken before its raise would only keep the raiser from
+// running: it goes back to sleep at once, still saying what it sleeps for. One that polls says
+// meanwhile that it does not sleep.
+TEST(Glt20Progress, AWaiterAloneOnItsCoreSleepsAgainWithoutPolling) {
+    cpu_set_t cores;
+    ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+    if (CPU_COUNT(&cores) < 2) GTEST_SKIP() << "the raiser needs a core of its own";
+    int waiter_core = 0;
+    while (!CPU_ISSET(waiter_core, &cores)) ++waiter_core;
+    CPU_CLR(waiter_core, &cores);
+    const auto pin = [](const cpu_set_t& aCores) {
+        return pthread_setaffinity_np(pthread_self(), sizeof aCores, &aCores);
+    };
+
+    Progress count;
+    std::thread waiter([&] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(waiter_core, &one);
+        ASSERT_EQ(pin(one), 0);
+        count.SleepUntil(1);
+    });
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(pin(cores), 0);
+    while (!count.IsSleepingUntil(1)) std::this_thread::yield();
+    bool polled = false;
+    for (int wake = 0; wake < 50; ++wake) {
+        count.WakeAhead(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+        while (std::chrono::steady_clock::now() < until) polled |= !count.IsSleepingUntil(1);
+    }
+    count.Raise(1);
+    waiter.join();
+    ASSERT_EQ(pin(all), 0);
+    EXPECT_FALSE(polled);
+    EXPECT_LT(count.Lead(), 32u);
 }
 
 }  // namespace
