@@ -180,6 +180,19 @@ def frame_rows(bench):
             speed_up("texture_updates", setup)
         )
 
+    def speed_up_less_peer(workload):
+        def measure():
+            bare = bench.frames(workload, BARE)["real_time"]
+            engine = bench.frames(workload, GLT20)["real_time"]
+            return bare / engine - bare / bench.frames(workload, PEER)["real_time"]
+
+        return measure
+
+    yield (
+        f"300 texture updates between draws: speed-up of {GLT20.name} less {PEER.name}'s, "
+        "against one bare run"
+    ), ">= -0.03", speed_up_less_peer("texture_updates")
+
     def two_surfaces(setup):
         return lambda: ratio(
             "real_time", bench.frames_call("two_surfaces", BARE),
@@ -190,6 +203,10 @@ def frame_rows(bench):
         yield f"Two surfaces, each swapped every frame: speed-up, {setup.name}", reach, (
             two_surfaces(setup)
         )
+    yield f"Two surfaces: speed of {GLT20.name} against {PEER.name}", ">= 0.97", lambda: ratio(
+        "real_time", bench.frames_call("two_surfaces", PEER),
+        bench.frames_call("two_surfaces", GLT20)
+    )
 
 
 def round_trip_rows(bench):
