@@ -257,17 +257,34 @@ struct ProgramRecord {
     UniformValues uniform_values;
 };
 
+// What uniformValuesAt last answered one thread, kept by that thread. It holds until any table
+// changes what it would answer.
+struct UniformValuesSeen {
+    uint64_t changes = 0;  // none are 0
+    const void* table = nullptr;
+    GLuint program = 0;
+    GLint location = 0;
+    uint32_t values = 0;
+};
+
 // The programs that the application threads of a share group made, deleted ones included while a
 // context of the group uses them. For any thread.
 class ProgramTable {
 public:
     using Record = std::shared_ptr<ProgramRecord>;
 
+    ProgramTable() = default;
+    ProgramTable(const ProgramTable&) = delete;
+    ProgramTable& operator=(const ProgramTable&) = delete;
+    // Another table may come at the same address.
+    ~ProgramTable() { changed(); }
+
     // A name that the driver hands out again belongs to a new program: the old one is gone.
     void add(GLuint program) {
         const std::lock_guard lock(mutex_);
         if (program != 0)
             programs_.insert_or_assign(program, std::make_shared<ProgramRecord>(program));
+        changed();
     }
 
     // Null for a name that was never made here.
@@ -283,6 +300,7 @@ public:
         if (found == programs_.end()) return;
         found->second->deleted = true;
         if (found->second.use_count() == 1) programs_.erase(found);
+        changed();
     }
 
     // Follows a glUseProgram in a context whose program is `current`. GL refuses a program whose
@@ -299,17 +317,18 @@ public:
     }
 
     // How many values glGetUniform* writes for a location of a program: 0 where that is not known
-    // for sure, as for a program not made here, a deleted one, or one whose last link failed.
-    uint32_t uniformValuesAt(GLuint program, GLint location) const {
-        const std::lock_guard lock(mutex_);
-        const auto found = programs_.find(program);
-        if (found == programs_.end()) return 0;
-        const ProgramRecord& record = *found->second;
-        if (record.deleted || !record.linked || location < 0 ||
-            static_cast<size_t>(location) >= record.uniform_values.size()) {
-            return 0;
+    // for sure, as for a program not made here, a deleted one, or one whose last link failed. A
+    // thread that asks again of the same location takes the lock only after a change.
+    uint32_t uniformValuesAt(GLuint program, GLint location, UniformValuesSeen& seen) const {
+        const uint64_t changes = changes_.load(std::memory_order_acquire);
+        if (seen.changes == changes && seen.table == this && seen.program == program &&
+            seen.location == location) {
+            return seen.values;
         }
-        return record.uniform_values[location];
+        const std::lock_guard lock(mutex_);
+        // A change since `changes` was read is counted after it: the next question looks again.
+        seen = {changes, this, program, location, valuesAt(program, location)};
+        return seen.values;
     }
 
     // After a call that may have linked the program: notes how it ended, and what the new
@@ -328,6 +347,7 @@ public:
         GLint linked = GL_FALSE;
         get_programiv(program, GL_LINK_STATUS, &linked);
         record->linked = linked == GL_TRUE;
+        changed();
         if (linked == GL_TRUE) {
             record->attribs_read =
                 attribsRead(program, get_programiv, get_active_attrib, get_attrib_location);
@@ -336,10 +356,23 @@ public:
                 values = uniform_values(program);
             const std::lock_guard lock(mutex_);
             record->uniform_values.swap(values);
+            changed();
         }
     }
 
 private:
+    // Under the lock.
+    uint32_t valuesAt(GLuint program, GLint location) const {
+        const auto found = programs_.find(program);
+        if (found == programs_.end()) return 0;
+        const ProgramRecord& record = *found->second;
+        if (record.deleted || !record.linked || location < 0 ||
+            static_cast<size_t>(location) >= record.uniform_values.size()) {
+            return 0;
+        }
+        return record.uniform_values[location];
+    }
+
     // For a context that stops using a program.
     void leave(Record& record) {
         const Record left = std::move(record);
@@ -351,8 +384,13 @@ private:
         const std::lock_guard lock(mutex_);
         const auto found = programs_.find(record->name);
         if (found != programs_.end() && found->second == record) programs_.erase(found);
+        changed();
     }
 
+    // After anything that may change what uniformValuesAt answers, of any table.
+    static void changed() { changes_.fetch_add(1, std::memory_order_release); }
+
+    static inline std::atomic<uint64_t> changes_ = 1;
     mutable std::mutex mutex_;
     std::unordered_map<GLuint, Record> programs_;
 };

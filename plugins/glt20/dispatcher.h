@@ -10,6 +10,7 @@
 #include "plugins/glt20/context_registry.h"
 #include "plugins/glt20/frame_memory.h"
 #include "plugins/glt20/state/state.h"
+#include "tables/program_inputs.h"
 
 namespace GLT20::Sorrelby {
 
@@ -100,6 +101,9 @@ public:
     // What the arenas hold, in use or not.
     size_t FrameMemoryKept() const;
 
+    // What the share state's programs last said of a uniform location's values to this thread.
+    TAVI::UniformValuesSeen& SeenUniformValues() { return mSeenUniformValues; }
+
     // Copies what a draw reads of the enabled client arrays, and points the back end at the copies.
     // `aCount` and `aInstanceCount` are positive. False, with nothing placed, when the draw has to
     // be awaited instead.
@@ -126,6 +130,7 @@ private:
     uint32_t mFrame = 0;
     RecentNeed mFrameNeed;
     uint64_t mPreparedArrays = 0;  // those that the last prepared draw copied
+    TAVI::UniformValuesSeen mSeenUniformValues;
 
     // Has the thread's work replayed before any exit handler takes the driver apart.
     std::optional<TAVI::platform::ThreadEndHook> mEndHook;

@@ -52,8 +52,8 @@ void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
 template <class Cmd, class T>
 void UniformAnswered(Dispatcher& aDispatcher, GLuint aProgram, GLint aLocation, T* aOut) {
     static_assert(TAVI::kMostUniformValues * sizeof(T) <= Progress::kPayloadSize);
-    const uint32_t values =
-        aDispatcher.GetState()->GetShareState().mPrograms.uniformValuesAt(aProgram, aLocation);
+    const uint32_t values = aDispatcher.GetState()->GetShareState().mPrograms.uniformValuesAt(
+        aProgram, aLocation, aDispatcher.SeenUniformValues());
     aDispatcher.GetBackend()->AwaitAnswer<Cmd>({aProgram, aLocation, aOut}, &Cmd::Args::params,
                                                values != 0 ? values : kUnknownCount);
 }
@@ -63,8 +63,8 @@ void UniformAnswered(Dispatcher& aDispatcher, GLuint aProgram, GLint aLocation, 
 template <class Cmd, class T>
 void UniformAnswered(Dispatcher& aDispatcher, GLuint aProgram, GLint aLocation, GLsizei aBytes,
                      T* aOut) {
-    const uint32_t values =
-        aDispatcher.GetState()->GetShareState().mPrograms.uniformValuesAt(aProgram, aLocation);
+    const uint32_t values = aDispatcher.GetState()->GetShareState().mPrograms.uniformValuesAt(
+        aProgram, aLocation, aDispatcher.SeenUniformValues());
     constexpr auto kPayload = static_cast<GLsizei>(Progress::kPayloadSize);
     static_assert(TAVI::kMostUniformValues * sizeof(T) <= Progress::kPayloadSize);
     if (values == 0 || !aOut || aBytes < static_cast<GLsizei>(values * sizeof(T))) {

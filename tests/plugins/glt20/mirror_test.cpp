@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/plugins/glt20/engine.h"
 #include "tests/support/fake_program.h"
@@ -355,6 +356,15 @@ TEST(Glt20Uniforms, AreAnsweredInTheApplicationsMemoryUnlessTheLastLinkTold) {
     EXPECT_TRUE(own_pointer(p.program, 4));
     EXPECT_TRUE(own_pointer(p.program + 1, 3));  // not made here
     p.link(false);
+    EXPECT_TRUE(own_pointer(p.program, 3));
+    p.link(true);
+    EXPECT_FALSE(own_pointer(p.program, 3));
+    // A link on another thread of the share group counts as well.
+    std::thread([&] {
+        gl.useNewContext(3, gl.context);
+        p.link(false);
+        EXPECT_TRUE(gl.eglReleaseThread());
+    }).join();
     EXPECT_TRUE(own_pointer(p.program, 3));
     p.link(true);
     EXPECT_FALSE(own_pointer(p.program, 3));
