@@ -360,7 +360,7 @@ TEST(Glt20Progress, AWaiterAloneOnItsCoreSleepsAgainWithoutPolling) {
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(waiter_core, &one);
-        ASSERT_EQ(pin(one), 0);
+        EXPECT_EQ(pin(one), 0);
         count.SleepUntil(1);
     });
     cpu_set_t all;
