@@ -157,7 +157,7 @@ size_t State::FixedSlot(GLenum aName) {
 std::array<StateAnswer, State::kFixedCount> State::InitialFixed() {
     std::array<StateAnswer, kFixedCount> fixed;
     const auto set = [&](GLenum aName, const StateAnswer& aAnswer) {
-        fixed[IndexIn(kFixedNames, aName)] = aAnswer;
+        fixed[FixedSlot(aName)] = aAnswer;
     };
     const auto word = [](GLenum aValue) { return StateValue::Unsigned(aValue); };
     const StateValue on = StateValue::Boolean(true);
