@@ -348,6 +348,7 @@ TEST(Glt20Progress, AWaiterAloneOnItsCoreSleepsAgainWithoutPolling) {
     cpu_set_t cores;
     ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
     if (CPU_COUNT(&cores) < 2) GTEST_SKIP() << "the raiser needs a core of its own";
+    const cpu_set_t all = cores;
     int waiter_core = 0;
     while (!CPU_ISSET(waiter_core, &cores)) ++waiter_core;
     CPU_CLR(waiter_core, &cores);
@@ -363,9 +364,8 @@ TEST(Glt20Progress, AWaiterAloneOnItsCoreSleepsAgainWithoutPolling) {
         EXPECT_EQ(pin(one), 0);
         count.SleepUntil(1);
     });
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    ASSERT_EQ(pin(cores), 0);
+    // Past here a failed assertion would leave the waiter joinable.
+    EXPECT_EQ(pin(cores), 0);
     while (!count.IsSleepingUntil(1)) std::this_thread::yield();
     bool polled = false;
     for (int wake = 0; wake < 50; ++wake) {
