@@ -57,11 +57,12 @@ void Backend::TakeStamps() {
     mStampsEnd = mUseStamp + UseStampRanges::kSize - kMostRecords;
 }
 
-void Backend::HandOver() {
+void Backend::HandOver(bool aAwaited) {
     if (mUseStamp >= mStampsEnd) [[unlikely]]
         TakeStamps();
     mCurrent->mCount = mCount;
-    mHandedOver.Raise(++mHandedCount);
+    ++mHandedCount;
+    mHandedOver.Raise(mHandedCount, aAwaited ? CarryInLine(mHandedCount) : 0);
 
     // The next buffer is free once at most all the others are still to be replayed. A thread that
     // has filled the ring sleeps until half of it is free: woken for each buffer, it would spend
@@ -77,13 +78,49 @@ void Backend::HandOver() {
     mUsed = mCount = mCurrent->mCopyCount = 0;
 }
 
+// The first record of a buffer begins it. The buffer itself stays as it is, and is not reused
+// before its replay: what a record points at in its arena is still there.
+uint32_t Backend::CarryInLine(uint32_t aNumber) {
+    if (mUsed > Progress::kPayloadInLine) return 0;
+    uint32_t note = aNumber & ((1u << kNumberBits) - 1);
+    for (uint32_t index = 1; index < mCount; ++index) {
+        const auto offset =
+            static_cast<const std::byte*>(mCurrent->mCommands[index]) - mCurrent->mArena;
+        note |= static_cast<uint32_t>(offset / kRecordAlignment)
+                << (kNumberBits + kOffsetBits * index);
+    }
+    // The first record begins the line: its offset's place holds the count.
+    note |= mCount << kNumberBits;
+    std::memcpy(mHandedOver.Payload<std::array<std::byte, Progress::kPayloadInLine>>(),
+                mCurrent->mArena, mUsed);
+    return note;
+}
+
+// The note is that of this buffer's raise or of a later one, and the count is at most the ring's
+// buffers ahead: only this buffer's has its number's last bits.
+std::span<const void* const> Backend::RecordsInLine(
+    uint32_t aNumber, std::array<const void*, kMostRecordsInLine>& aRecords) const {
+    constexpr uint32_t kNumberMask = (1u << kNumberBits) - 1;
+    constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
+    const uint32_t note = mHandedOver.Note();
+    const uint32_t count = note >> kNumberBits & kOffsetMask;
+    if ((note & kNumberMask) != (aNumber & kNumberMask) || count == 0) return {};
+    const std::byte* const line = mHandedOver.PayloadBytes();
+    aRecords[0] = line;
+    for (uint32_t index = 1; index < count; ++index) {
+        const uint32_t offset = note >> (kNumberBits + kOffsetBits * index) & kOffsetMask;
+        aRecords[index] = line + offset * kRecordAlignment;
+    }
+    return {aRecords.data(), count};
+}
+
 void Backend::Flush() {
     if (mCount != 0) HandOver();
 }
 
 void Backend::FlushAndWait() {
     if (mIdle) return;
-    if (mCount != 0) HandOver();
+    if (mCount != 0) HandOver(true);
     // The back end's answer comes sooner than the records that follow it: have the lines that they
     // go into ready meanwhile. The back end is done with them.
     for (const void* line :
@@ -186,13 +223,22 @@ void Backend::ThreadLoop() {
     pthread_setname_np(pthread_self(), name);
     TAVI::EglMessages::CollectOnThisThread(mEglMessages);
 
+    std::array<const void*, kMostRecordsInLine> in_line;
     for (uint32_t replayed = 0; !mExit; ++replayed) {
-        mHandedOver.WaitFor(replayed + 1);
-        const CommandBuffer& buffer = mBuffers[replayed % kBufferCount];
-        // The first record is fetched together with the list that points at it.
-        __builtin_prefetch(buffer.mArena);
-        ReplayFetchingCopies(buffer, replayed + 1);
-        mReplayed.Raise(replayed + 1);
+        const uint32_t number = replayed + 1;
+        mHandedOver.WaitFor(number);
+        if (const auto records = RecordsInLine(number, in_line); !records.empty()) {
+            // Its thread waits for these few records. If it sleeps, it takes longer to wake than
+            // they take.
+            mReplayed.WakeAhead(number);
+            BackendImpl::Replay(*this, records);
+        } else {
+            const CommandBuffer& buffer = mBuffers[replayed % kBufferCount];
+            // The first record is fetched together with the list that points at it.
+            __builtin_prefetch(buffer.mArena);
+            ReplayFetchingCopies(buffer, number);
+        }
+        mReplayed.Raise(number);
         if (sExiting) Shutdown::NoteReplayAtExit();
     }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -224,7 +225,23 @@ private:
     }
 
     [[gnu::cold]] void MakeRoom(size_t aSize);
-    void HandOver();
+    // `aAwaited`: this thread waits for the buffer's replay next.
+    void HandOver(bool aAwaited = false);
+    // A buffer that its thread waits for travels whole in the line of the count that hands it
+    // over, when its records fit there: the back end then moves no line of the buffer's own, which
+    // is most of what a short question costs. The note of the raise says which buffer it is, as
+    // the count's last bits, and where in the line each record begins.
+    static constexpr uint32_t kMostRecordsInLine = Progress::kPayloadInLine / kRecordAlignment;
+    static constexpr uint32_t kNumberBits = 8;  // more than the ring's buffers
+    static constexpr uint32_t kOffsetBits = 3;  // an offset in the line, in units of alignment
+    static_assert(kMostRecordsInLine < (1u << kOffsetBits) &&
+                  kNumberBits + kOffsetBits * kMostRecordsInLine <= 32 &&
+                  (1u << kNumberBits) > 2 * kBufferCount);
+    // Copies the buffer into the count's line, and answers the note; 0 when it does not fit.
+    uint32_t CarryInLine(uint32_t aNumber);
+    // For the back end: the records of buffer `aNumber` that came in the line, or none.
+    std::span<const void* const> RecordsInLine(
+        uint32_t aNumber, std::array<const void*, kMostRecordsInLine>& aRecords) const;
     [[gnu::cold]] void TakeStamps();
     void ExitAndJoin();
     // The records of the buffers numbered `aFirst` to `aLast` that have been handed over, counted

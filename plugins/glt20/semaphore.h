@@ -60,8 +60,10 @@ public:
     uint32_t ValueInOrder() const { return mValue.load(std::memory_order_seq_cst); }
     bool HasReached(uint32_t aMark) const { return IsAtOrPast(Value(), aMark); }
 
-    // For the raising thread alone. What it wrote before is visible to the waiter that sees it.
-    void Raise(uint32_t aValue) {
+    // For the raising thread alone. What it wrote before is visible to the waiter that sees it,
+    // `aNote` among it.
+    void Raise(uint32_t aValue, uint32_t aNote = 0) {
+        mNote.store(aNote, std::memory_order_relaxed);
         // Either the waiter sees the new count, or this sees that it sleeps: both are seq_cst.
         mValue.store(static_cast<int32_t>(aValue), std::memory_order_seq_cst);
         const int64_t mark = mSleepingFor.load(std::memory_order_seq_cst);
@@ -92,6 +94,8 @@ public:
     }
     // How far ahead, in units of the raising thread's work: the waiter learns it from its waits.
     uint32_t Lead() const { return mLead.load(std::memory_order_relaxed); }
+    // For the waiter, once it has seen a raise: the note of that raise or of a later one.
+    uint32_t Note() const { return mNote.load(std::memory_order_relaxed); }
 
     // A few bytes in the count's own line, which the raising thread writes before a raise and the
     // waiter reads once its wait has returned: they come with the count, and cost no transfer of
@@ -104,9 +108,12 @@ public:
                       alignof(T) <= alignof(uint64_t));
         return ::new (static_cast<void*>(mPayload)) T;
     }
+    // The same as the raiser wrote them, for the waiter once it has seen the raise.
+    const std::byte* PayloadBytes() const { return mPayload; }
     // A call's result, of any type that GL returns, or the values of a uniform: a mat4's 16, the
-    // most that any has. The first 40 bytes share the count's line.
+    // most that any has. All but the last 8 bytes share the count's line.
     static constexpr size_t kPayloadSize = 64;
+    static constexpr size_t kPayloadInLine = 56;
 
 private:
     static bool IsAtOrPast(uint32_t aValue, uint32_t aMark) {
@@ -122,12 +129,15 @@ private:
     // About what a sleeper takes to wake.
     static constexpr std::chrono::microseconds kPollAfterWaking{20};
 
+    // The count's line holds what comes with a raise; the waiter writes the next one only when it
+    // sleeps or learns, and the raiser's own word there is written only to wake ahead.
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
+    std::atomic<uint32_t> mNote = 0;
+    alignas(uint64_t) std::byte mPayload[kPayloadSize];
     std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
     PollingHabit mHabit;
     std::atomic<int64_t> mWokenAheadFor = -1;  // the raiser's
     std::atomic<uint32_t> mLead = kFirstLead;  // the waiter's
-    alignas(uint64_t) std::byte mPayload[kPayloadSize];
 };
 
 }  // namespace GLT20::Sorrelby

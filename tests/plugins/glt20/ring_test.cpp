@@ -2,6 +2,9 @@
 
 #include <numeric>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/plugins/glt20/engine.h"
 
@@ -156,6 +159,93 @@ TEST(Glt20Ring, ADirectUploadDoesNotWaitForRoomUnderTheShareLock) {
         expectWaits(stall, [&] { gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1); });
     }
     EXPECT_EQ(threadsOf("glTexStorage2D"), "aa");
+}
+
+// A short buffer that its thread then waits for travels with the count that hands it over. Every
+// mix of record shapes, up to and past what fits there, arrives whole and in order, with its copies
+// and its answer, for threads of their own side by side.
+TEST(Glt20Ring, ShortBuffersThatAreWaitedForArriveWholeOnEveryThread) {
+    const Engine gl;
+    fake::capture("glUniform2iv", 2, 2 * sizeof(GLint));
+    fake::on("glCheckFramebufferStatus",
+             [](fake::Call& call) { return test::toBits(call.arg<GLenum>(0) ^ 0x5A5A5A5A); });
+    constexpr GLuint kThreads = 4;
+    constexpr GLuint kRounds = 2 * 27 * 3;
+    // Each call as the driver sees it.
+    const auto described = [](const fake::Call& call) {
+        std::string text(call.name);
+        const size_t values = call.name == "glUniform2iv" ? 2 : call.args.size();
+        for (size_t position = 0; position < values; ++position) {
+            const bool is_float = call.name == "glUniform4f" && position > 0;
+            text += ' ' + std::to_string(is_float ? static_cast<GLuint>(call.arg<GLfloat>(position))
+                                                  : call.arg<GLuint>(position));
+        }
+        if (call.name == "glUniform2iv") {
+            for (const GLint value : call.pointee<GLint>(2)) text += ' ' + std::to_string(value);
+        }
+        return text;
+    };
+
+    std::vector<std::vector<std::string>> expected(kThreads);
+    std::vector<EGLContext> contexts(kThreads);
+    std::vector<std::jthread> threads;
+    for (GLuint thread = 0; thread < kThreads; ++thread) {
+        contexts[thread] = gl.createContext();
+        threads.emplace_back([&, thread] {
+            ASSERT_TRUE(gl.makeCurrent(contexts[thread]));
+            std::vector<std::string>& made = expected[thread];
+            for (GLuint round = 0; round < kRounds; ++round) {
+                // None to eight records of 8 to 32 bytes, then a question of 8 or 16 bytes: some
+                // of these buffers fit the line, some do not.
+                for (GLuint call = 0; call < round % 9; ++call) {
+                    const GLuint value = thread << 24 | round << 8 | call;
+                    switch (round / 27 % 2 == 0 ? 0 : (round + call) % 3) {
+                        case 0:
+                            gl.glClear(value);
+                            made.push_back("glClear " + std::to_string(value));
+                            break;
+                        case 1:
+                            gl.glUniform4f(thread, round, call, 0, 1);
+                            made.push_back("glUniform4f " + std::to_string(thread) + ' ' +
+                                           std::to_string(round) + ' ' + std::to_string(call) +
+                                           " 0 1");
+                            break;
+                        default: {
+                            const GLint values[] = {GLint(value), -GLint(round)};
+                            gl.glUniform2iv(thread, 1, values);
+                            made.push_back("glUniform2iv " + std::to_string(thread) + " 1 " +
+                                           std::to_string(values[0]) + ' ' +
+                                           std::to_string(values[1]));
+                        }
+                    }
+                }
+                const GLuint question = thread << 16 | round;
+                if (round / 9 % 3 == 0) {
+                    gl.glFinish();
+                    made.emplace_back("glFinish");
+                } else if (round / 9 % 3 == 1) {
+                    gl.glUniformBlockBinding(thread, round, question);
+                    made.push_back("glUniformBlockBinding " + std::to_string(thread) + ' ' +
+                                   std::to_string(round) + ' ' + std::to_string(question));
+                } else {
+                    EXPECT_EQ(gl.glCheckFramebufferStatus(question), question ^ 0x5A5A5A5A);
+                    made.push_back("glCheckFramebufferStatus " + std::to_string(question));
+                }
+            }
+            gl.makeCurrent(EGL_NO_CONTEXT);
+        });
+    }
+    threads.clear();
+
+    for (GLuint thread = 0; thread < kThreads; ++thread) {
+        std::vector<std::string> seen;
+        for (const fake::Call& call : fake::calls()) {
+            if (call.context == contexts[thread] && call.name.starts_with("gl")) {
+                seen.push_back(described(call));
+            }
+        }
+        EXPECT_EQ(seen, expected[thread]) << "thread " << thread;
+    }
 }
 
 }  // namespace
