@@ -65,13 +65,12 @@ void Backend::HandOver(bool aAwaited) {
     mHandedOver.Raise(mHandedCount, aAwaited ? CarryInLine(mHandedCount) : 0);
 
     // The next buffer is free once at most all the others are still to be replayed. A thread that
-    // has filled the ring sleeps until three quarters of it are free: woken for each buffer, it
-    // would spend longer on waking than on recording, and the back end still has eight buffers to
-    // replay meanwhile, more than a waking takes.
+    // has filled the ring sleeps until half of it is free: woken for each buffer, it would spend
+    // longer on that than on recording, and the back end has work enough meanwhile.
     if (sExiting) {
         mReplayed.WaitFor(mHandedCount);
     } else if (!mReplayed.HasReached(mHandedCount - (kBufferCount - 1))) {
-        mReplayed.SleepUntil(mHandedCount - kBufferCount / 4);
+        mReplayed.SleepUntil(mHandedCount - kBufferCount / 2);
     }
 
     mProducer = (mProducer + 1) % kBufferCount;
