@@ -193,9 +193,9 @@ def frame_rows(bench):
         "against one bare run"
     ), ">= -0.03", speed_up_less_peer("texture_updates")
 
-    def two_surfaces(setup):
+    def two_surfaces(setup, against=BARE):
         return lambda: ratio(
-            "real_time", bench.frames_call("two_surfaces", BARE),
+            "real_time", bench.frames_call("two_surfaces", against),
             bench.frames_call("two_surfaces", setup)
         )
 
@@ -203,9 +203,8 @@ def frame_rows(bench):
         yield f"Two surfaces, each swapped every frame: speed-up, {setup.name}", reach, (
             two_surfaces(setup)
         )
-    yield f"Two surfaces: speed of {GLT20.name} against {PEER.name}", ">= 0.97", lambda: ratio(
-        "real_time", bench.frames_call("two_surfaces", PEER),
-        bench.frames_call("two_surfaces", GLT20)
+    yield f"Two surfaces: speed of {GLT20.name} against {PEER.name}", ">= 0.97", (
+        two_surfaces(GLT20, against=PEER)
     )
 
 
