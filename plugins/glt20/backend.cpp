@@ -78,11 +78,12 @@ void Backend::HandOver(bool aAwaited) {
     mUsed = mCount = mCurrent->mCopyCount = 0;
 }
 
-// The first record of a buffer begins it. The buffer itself stays as it is, and is not reused
-// before its replay: what a record points at in its arena is still there.
+// The first record lies at the start of the arena, so the note gives the offsets of the others.
+// The buffer itself stays as it is, and is not reused before its replay: what a record points at in
+// its arena is still there.
 uint32_t Backend::CarryInLine(uint32_t aNumber) {
     if (mUsed > Progress::kPayloadInLine) return 0;
-    uint32_t note = aNumber & ((1u << kNumberBits) - 1);
+    uint32_t note = aNumber & kNumberMask;
     for (uint32_t index = 1; index < mCount; ++index) {
         const auto offset =
             static_cast<const std::byte*>(mCurrent->mCommands[index]) - mCurrent->mArena;
@@ -100,8 +101,6 @@ uint32_t Backend::CarryInLine(uint32_t aNumber) {
 // buffers ahead: only this buffer's has its number's last bits.
 std::span<const void* const> Backend::RecordsInLine(
     uint32_t aNumber, std::array<const void*, kMostRecordsInLine>& aRecords) const {
-    constexpr uint32_t kNumberMask = (1u << kNumberBits) - 1;
-    constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
     const uint32_t note = mHandedOver.Note();
     const uint32_t count = note >> kNumberBits & kOffsetMask;
     if ((note & kNumberMask) != (aNumber & kNumberMask) || count == 0) return {};

@@ -234,6 +234,8 @@ private:
     static constexpr uint32_t kMostRecordsInLine = Progress::kPayloadInLine / kRecordAlignment;
     static constexpr uint32_t kNumberBits = 8;  // more than the ring's buffers
     static constexpr uint32_t kOffsetBits = 3;  // an offset in the line, in units of alignment
+    static constexpr uint32_t kNumberMask = (1u << kNumberBits) - 1;
+    static constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
     static_assert(kMostRecordsInLine < (1u << kOffsetBits) &&
                   kNumberBits + kOffsetBits * kMostRecordsInLine <= 32 &&
                   (1u << kNumberBits) > 2 * kBufferCount);
