@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -12,6 +13,35 @@ namespace GLT20::Sorrelby::DispatcherImpl {
 
 // A record and the array behind it take no more than this, a quarter of a command buffer.
 inline constexpr size_t kInlineLimit = 1024;
+
+template <size_t N>
+[[gnu::always_inline]] inline void CopyEnds(std::byte* aTo, const std::byte* aFrom, size_t aBytes) {
+    std::array<std::byte, N> first;
+    std::array<std::byte, N> last;
+    __builtin_memcpy(first.data(), aFrom, N);
+    __builtin_memcpy(last.data(), aFrom + aBytes - N, N);
+    __builtin_memcpy(aTo, first.data(), N);
+    __builtin_memcpy(aTo + aBytes - N, last.data(), N);
+}
+
+// Copies the array of a call, most often a vector or a matrix of a few dozen bytes. From 4 to 64
+// bytes it takes the first and the last N of them, which overlap where the size is not 2 N,
+// without the library call and its look at the size.
+[[gnu::always_inline]] inline void CopyArray(void* aTo, const void* aFrom, size_t aBytes) {
+    auto* to = static_cast<std::byte*>(aTo);
+    const auto* from = static_cast<const std::byte*>(aFrom);
+    if (aBytes < 4 || aBytes > 64) [[unlikely]] {
+        std::memcpy(aTo, aFrom, aBytes);
+    } else if (aBytes < 8) {
+        CopyEnds<4>(to, from, aBytes);
+    } else if (aBytes < 16) {
+        CopyEnds<8>(to, from, aBytes);
+    } else if (aBytes <= 32) {
+        CopyEnds<16>(to, from, aBytes);
+    } else {
+        CopyEnds<32>(to, from, aBytes);
+    }
+}
 
 template <class Params>
 inline constexpr int kPointerCount = 0;
@@ -202,7 +232,7 @@ template <class Cmd, class T>
     Cmd* record = aDispatcher.GetBackend()->Place<Cmd>(aArgs, aBytes);
     void* copy = record + 1;
     record->args.*aArray = static_cast<T*>(copy);
-    std::memcpy(copy, array, aBytes);
+    CopyArray(copy, array, aBytes);
 }
 
 // The same by the number of values in the array. A negative number has the call awaited. So has a

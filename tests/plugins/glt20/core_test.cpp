@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "plugins/glt20/dispatcher.h"
+#include "plugins/glt20/recorders/shapes.h"
 #include "plugins/glt20/replay/replay.h"
 #include "tests/support/device.h"
 #include "tests/support/entry_points.h"
@@ -295,6 +296,26 @@ TEST_F(Glt20Core, FrameMemoryFallsBackToWhatFramesNeedAfterABurst) {
     for (int steady = 0; steady < 200; ++steady) frame(0);
     EXPECT_EQ(allocations, 0);
     EXPECT_EQ(dispatcher.FrameMemoryKept(), before);
+}
+
+// A call's array is copied whole and alone whatever its size and alignment: each size of the
+// small copies' four block sizes, their bounds, and the library's beyond them.
+TEST(Glt20Recorders, ArraysAreCopiedExactlyAtEverySizeAndAlignment) {
+    constexpr size_t kGuard = 40;
+    std::array<std::byte, 256> source;
+    for (size_t i = 0; i < source.size(); ++i) source[i] = std::byte(i * 7 + 1);
+    for (size_t bytes = 0; bytes <= 100; ++bytes) {
+        for (size_t from = 0; from < 4; ++from) {
+            std::array<std::byte, 256> copy;
+            copy.fill(std::byte{0xEE});
+            DispatcherImpl::CopyArray(copy.data() + kGuard + from, source.data() + from, bytes);
+            for (size_t i = 0; i < copy.size(); ++i) {
+                const bool inside = i >= kGuard + from && i < kGuard + from + bytes;
+                ASSERT_EQ(copy[i], inside ? source[i - kGuard] : std::byte{0xEE})
+                    << bytes << " bytes from offset " << from << ", byte " << i;
+            }
+        }
+    }
 }
 
 // The counts of buffers wrap in a day of a busy thread's life. A waiter for a count past the wrap
