@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <span>
 #include <utility>
@@ -64,18 +66,34 @@ void Backend::HandOver(bool aAwaited) {
     ++mHandedCount;
     mHandedOver.Raise(mHandedCount, aAwaited ? CarryInLine(mHandedCount) : 0);
 
-    // The next buffer is free once at most all the others are still to be replayed. A thread that
-    // has filled the ring sleeps until half of it is free: woken for each buffer, it would spend
-    // longer on that than on recording, and the back end has work enough meanwhile.
+    // The next buffer is free once at most all the others are still to be replayed.
     if (sExiting) {
         mReplayed.WaitFor(mHandedCount);
     } else if (!mReplayed.HasReached(mHandedCount - (kBufferCount - 1))) {
-        mReplayed.SleepUntil(mHandedCount - kBufferCount / 2);
+        SleepUntilRoom();
     }
 
     mProducer = (mProducer + 1) % kBufferCount;
     mCurrent = &mBuffers[mProducer];
     mUsed = mCount = mCurrent->mCopyCount = 0;
+}
+
+// A thread that has filled the ring sleeps until most of it is free: woken for each buffer, it
+// would spend longer on that than on recording, and each sleep costs it a few microseconds. It is
+// woken while the back end still has the work of about two wakings ahead, so that the back end
+// does not run dry meanwhile: that is half the ring where buffers of cheap calls take a
+// microsecond each, and two buffers where a buffer of draws takes fifty.
+void Backend::SleepUntilRoom() {
+    using namespace std::chrono_literals;
+    constexpr std::chrono::nanoseconds kTwoWakings = 40us;
+    constexpr uint32_t kFewestLeft = 2;
+    const uint32_t before = mReplayed.Value();
+    const auto slept = mReplayed.SleepUntil(mHandedCount - mLeftAtWake);
+    const uint32_t replayed = mReplayed.Value() - before;
+    if (replayed == 0 || slept == 0ns) return;
+    const auto per_buffer = std::max(slept / replayed, 1ns);
+    const auto left = static_cast<uint32_t>((kTwoWakings + per_buffer - 1ns) / per_buffer);
+    mLeftAtWake = std::clamp(left, kFewestLeft, uint32_t{kBufferCount / 2});
 }
 
 // The first record lies at the start of the arena, so the note gives the offsets of the others.

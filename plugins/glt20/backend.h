@@ -227,6 +227,8 @@ private:
     [[gnu::cold]] void MakeRoom(size_t aSize);
     // `aAwaited`: this thread waits for the buffer's replay next.
     void HandOver(bool aAwaited = false);
+    // For a thread that has filled the ring.
+    void SleepUntilRoom();
     // A buffer that its thread waits for travels whole in the line of the count that hands it
     // over, when its records fit there: the back end then moves no line of the buffer's own, which
     // is most of what a short question costs. The note of the raise says which buffer it is, as
@@ -279,6 +281,9 @@ private:
     pthread_t mThread = {};
     // The application thread's again.
     uint32_t mHandedCount = 0;  // what mHandedOver says, without reading it back
+    // The buffers still to be replayed when a thread that has filled the ring is woken: a few
+    // dozen microseconds of the back end's work, learned from the last such sleep.
+    uint32_t mLeftAtWake = kBufferCount / 2;
 
     // The back end writes mSwapFence in the record that makes the fence, and posts mFenceReadySem
     // after it: it is the back end's until the application thread's wait has returned. The habit

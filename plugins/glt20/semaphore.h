@@ -76,9 +76,9 @@ public:
     void WaitFor(uint32_t aMark) {
         if (!mHabit.poll([&] { return HasReached(aMark); })) mHabit.learn(Sleep(aMark));
     }
-    // The same for a wait that is known to be long.
-    void SleepUntil(uint32_t aMark) {
-        if (!HasReached(aMark)) Sleep(aMark);
+    // The same for a wait that is known to be long. Answers how long it slept.
+    std::chrono::nanoseconds SleepUntil(uint32_t aMark) {
+        return HasReached(aMark) ? std::chrono::nanoseconds{} : Sleep(aMark);
     }
 
     // For the raising thread, as it nears `aMark`: wakes a waiter that sleeps until then, as long
