@@ -16,6 +16,7 @@
 #include "tests/support/device.h"
 #include "tests/support/entry_points.h"
 #include "tests/support/fake_driver.h"
+#include "tests/support/guarded_memory.h"
 
 constinit TAVI_plugin_t host_descriptor;
 constinit bool own_tls_slot = true;
@@ -299,20 +300,21 @@ TEST_F(Glt20Core, FrameMemoryFallsBackToWhatFramesNeedAfterABurst) {
 }
 
 // A call's array is copied whole and alone whatever its size and alignment: each size of the
-// small copies' four block sizes, their bounds, and the library's beyond them.
+// small copies' four block sizes, their bounds, and the library's beyond them. The source ends
+// where an inaccessible page begins, so that a read past its end fails.
 TEST(Glt20Recorders, ArraysAreCopiedExactlyAtEverySizeAndAlignment) {
     constexpr size_t kGuard = 40;
-    std::array<std::byte, 256> source;
-    for (size_t i = 0; i < source.size(); ++i) source[i] = std::byte(i * 7 + 1);
     for (size_t bytes = 0; bytes <= 100; ++bytes) {
-        for (size_t from = 0; from < 4; ++from) {
-            std::array<std::byte, 256> copy;
-            copy.fill(std::byte{0xEE});
-            DispatcherImpl::CopyArray(copy.data() + kGuard + from, source.data() + from, bytes);
+        const test::GuardedMemory source(bytes);
+        const std::vector<uint8_t> expected = test::GuardedMemory::pattern(0, bytes);
+        for (size_t to = 0; to < 4; ++to) {
+            std::array<uint8_t, 256> copy;
+            copy.fill(0xEE);
+            DispatcherImpl::CopyArray(copy.data() + kGuard + to, source.data(), bytes);
             for (size_t i = 0; i < copy.size(); ++i) {
-                const bool inside = i >= kGuard + from && i < kGuard + from + bytes;
-                ASSERT_EQ(copy[i], inside ? source[i - kGuard] : std::byte{0xEE})
-                    << bytes << " bytes from offset " << from << ", byte " << i;
+                const bool inside = i >= kGuard + to && i < kGuard + to + bytes;
+                ASSERT_EQ(copy[i], inside ? expected[i - kGuard - to] : 0xEE)
+                    << bytes << " bytes to offset " << to << ", byte " << i;
             }
         }
     }
