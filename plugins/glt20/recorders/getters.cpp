@@ -112,7 +112,7 @@ bool IsCapability(GLenum aName) {
 // for an earlier context it may raise an error instead, or know the name from an extension, so it
 // answers. The bindings of the engine's own names count as known from 1.1 on: the driver would
 // answer with its names.
-int SinceVersion(GLenum aName) {
+[[gnu::always_inline]] inline int SinceVersion(GLenum aName) {
     switch (aName) {
         case GL_FRAMEBUFFER_BINDING_OES:
         case GL_VERTEX_ARRAY_BINDING_OES:
@@ -267,8 +267,10 @@ int64_t StateValues(GLenum aName) {
 namespace {
 
 // Null where only the driver knows. An answer that the mirror does not keep as such is put in
-// `aScratch`.
-const StateAnswer* GetMirrored(const Dispatcher& aDispatcher, GLenum aName, StateAnswer& aScratch) {
+// `aScratch`. Inlined, as SinceVersion is, into each type's answer: a mirrored question takes a
+// few nanoseconds, and the calls between these steps were a good part of them.
+[[gnu::always_inline]] inline const StateAnswer* GetMirrored(const Dispatcher& aDispatcher,
+                                                             GLenum aName, StateAnswer& aScratch) {
     const State& state = *aDispatcher.GetState();
     const auto scratch = [&](const StateAnswer& aAnswer) {
         aScratch = aAnswer;

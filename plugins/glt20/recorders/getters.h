@@ -35,7 +35,7 @@ void AnswerOrAwait(Dispatcher& aDispatcher, const std::optional<Value>& aAnswer,
 }
 
 template <class Cmd, class T>
-void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
+[[gnu::always_inline]] inline void GenGetImpl(Dispatcher& aDispatcher, GLenum aName, T* aOut) {
     if (aName == GL_DEBUG_LOGGED_MESSAGES || aName == GL_DEBUG_NEXT_LOGGED_MESSAGE_LENGTH)
         [[unlikely]] {
         CollectDebugLog(aDispatcher);
