@@ -5,8 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -95,22 +98,45 @@ public:
 
     // Tiles of a texture updated between draws, as a glyph cache or a tiled video frame does.
     void textureUpdates() const {
-        constexpr int kTilesInARow = kTextureSize / kTileSize;
-        glBindTexture(GL_TEXTURE_2D, texture_);
+        bindTexture();
         for (int i = 0; i < kTextureUpdatesPerFrame; ++i) {
-            const int tile = i % (kTilesInARow * kTilesInARow);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, tile % kTilesInARow * kTileSize,
-                            tile / kTilesInARow * kTileSize, kTileSize, kTileSize, GL_RGBA,
-                            GL_UNSIGNED_BYTE, tile_.data());
+            updateTile(i, tile_.data());
             draw(i, 0);
         }
     }
 
     // One of two surfaces that one thread draws, each with a context of its own.
     void smallFrame() const {
-        context_.makeCurrent();
-        for (int i = 0; i < kDrawsPerFrame / 50; ++i) draw(i, 0);
+        makeCurrent();
+        for (int i = 0; i < kSmallFrameDraws; ++i) draw(i, 0);
     }
+
+    // The steps of the frames above, for a thread that makes them for another.
+    static constexpr int kTextureUpdatesPerFrame = 300;
+    static constexpr int kSmallFrameDraws = kDrawsPerFrame / 50;
+    static constexpr size_t kTileBytes = 32 * 32 * 4;
+    void makeCurrent() const { context_.makeCurrent(); }
+    void bindTexture() const { glBindTexture(GL_TEXTURE_2D, texture_); }
+    void updateTile(int number, const void* pixels) const {
+        constexpr int kTilesInARow = kTextureSize / kTileSize;
+        const int tile = number % (kTilesInARow * kTilesInARow);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, tile % kTilesInARow * kTileSize,
+                        tile / kTilesInARow * kTileSize, kTileSize, kTileSize, GL_RGBA,
+                        GL_UNSIGNED_BYTE, pixels);
+    }
+
+    void draw(int number, GLint first) const {
+        if (work_ != 0) calculate(work_);
+        const Shift shift = shiftOf(number);
+        glUniform4fv(shift_, 1, shift.data());
+        glFrontFace(frontFaceOf(number));
+        glDrawArrays(GL_TRIANGLES, first, 3);
+    }
+    // What a draw's calls are given, for a thread that makes them one at a time.
+    using Shift = std::array<GLfloat, 4>;
+    static Shift shiftOf(int number) { return {static_cast<GLfloat>(number), 0, 0, 0}; }
+    static GLenum frontFaceOf(int number) { return number % 2 ? GL_CW : GL_CCW; }
+    void setShift(const GLfloat* shift) const { glUniform4fv(shift_, 1, shift); }
 
     // The driver sees at once that nothing changes.
     void cheapCalls() const {
@@ -143,17 +169,9 @@ private:
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     }
 
-    void draw(int number, GLint first) const {
-        if (work_ != 0) calculate(work_);
-        const GLfloat shift[] = {static_cast<GLfloat>(number), 0, 0, 0};
-        glUniform4fv(shift_, 1, shift);
-        glFrontFace(number % 2 ? GL_CW : GL_CCW);
-        glDrawArrays(GL_TRIANGLES, first, 3);
-    }
-
     static constexpr int kTextureSize = 256;
     static constexpr int kTileSize = 32;
-    static constexpr int kTextureUpdatesPerFrame = 300;
+    static_assert(kTileBytes == kTileSize * kTileSize * sizeof(uint32_t));
 
     TAVI::test::HeadlessContext context_{3};
     mutable std::array<GLsync, 3> fences_ = {};
@@ -212,6 +230,182 @@ void two_surfaces(benchmark::State& state) {
                                        benchmark::Counter::kAvgIterations};
 }
 BENCHMARK(two_surfaces)->Iterations(kSmallFramesPerRun);
+
+// The least that making a frame's calls on another thread costs, whatever an engine records or
+// keeps: the calling thread writes each call as an entry of 24 bytes into a ring, and each tile
+// into a copy of its own, and hands them over 32 at a time; the other thread, which holds the
+// contexts, makes the calls. Neither thread sleeps, and nothing is checked or answered. Run bare,
+// it is the floor of the engines' rows of the same frames.
+class HandOver {
+public:
+    enum class Step : uint32_t {
+        kMakeCurrent,
+        kBindTexture,
+        kUpdateTile,
+        kShift,
+        kFrontFace,
+        kDraw,
+        kSwap,
+        kDrain,
+    };
+
+    explicit HandOver(int scenes) : thread_([this, scenes] { makeCalls(scenes); }) {
+        while (!ready_.load(std::memory_order_acquire)) TAVI::platform::relaxCore();
+    }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+    ~HandOver() {
+        finish();
+        stop_ = true;
+        thread_.join();
+    }
+
+    // `number` is the scene's for kMakeCurrent, the front face's for kFrontFace, and that of the
+    // tile otherwise.
+    void add(Step step, uint32_t number = 0) {
+        ring_[reserve() % kRing] = {step, number, {}};
+        handOverEvery(kStepsInAHandOver);
+    }
+    void setShift(const Scene::Shift& shift) {
+        ring_[reserve() % kRing] = {Step::kShift, 0, {.shift = shift}};
+        handOverEvery(kStepsInAHandOver);
+    }
+    void updateTile(int number, const void* pixels) {
+        const uint64_t index = reserve() % kRing;
+        std::memcpy(tiles_[index].data(), pixels, Scene::kTileBytes);
+        ring_[index] = {Step::kUpdateTile, static_cast<uint32_t>(number), {tiles_[index].data()}};
+        handOverEvery(kStepsInAHandOver);
+    }
+    void draw(int number) {
+        setShift(Scene::shiftOf(number));
+        add(Step::kFrontFace, Scene::frontFaceOf(number));
+        add(Step::kDraw);
+    }
+    // Returns once the other thread has made every call so far.
+    void finish() {
+        handOverEvery(1);
+        while (made_.value.load(std::memory_order_acquire) != written_) {
+            TAVI::platform::relaxCore();
+        }
+    }
+
+private:
+    struct Entry {
+        Step step;
+        uint32_t number;
+        union {
+            const void* tile;
+            Scene::Shift shift;
+        };
+    };
+    struct alignas(128) Count {
+        std::atomic<uint64_t> value = 0;
+    };
+    // A batch, as an engine's buffer of records is, but a short one: the other thread starts on a
+    // frame soon after its first calls.
+    static constexpr uint64_t kStepsInAHandOver = 32;
+    static constexpr uint64_t kRing = 1024;
+
+    // Waits for room, and answers the step's number. Each step has a tile of its own.
+    uint64_t reserve() {
+        while (written_ - made_.value.load(std::memory_order_acquire) >= kRing) {
+            TAVI::platform::relaxCore();
+        }
+        return written_++;
+    }
+    void handOverEvery(uint64_t steps) {
+        if (written_ % steps == 0) handed_.value.store(written_, std::memory_order_release);
+    }
+
+    void makeCalls(int scene_count) {
+        std::vector<std::unique_ptr<Scene>> scenes;
+        for (int i = 0; i < scene_count; ++i) scenes.push_back(std::make_unique<Scene>());
+        const Scene* scene = scenes.back().get();
+        ready_.store(true, std::memory_order_release);
+        for (uint64_t made = 0;;) {
+            uint64_t handed;
+            while ((handed = handed_.value.load(std::memory_order_acquire)) == made) {
+                if (stop_) return;
+                TAVI::platform::relaxCore();
+            }
+            for (; made != handed; ++made) {
+                const Entry& entry = ring_[made % kRing];
+                switch (entry.step) {
+                    case Step::kMakeCurrent:
+                        scene = scenes[entry.number].get();
+                        scene->makeCurrent();
+                        break;
+                    case Step::kBindTexture:
+                        scene->bindTexture();
+                        break;
+                    case Step::kUpdateTile:
+                        scene->updateTile(entry.number, entry.tile);
+                        break;
+                    case Step::kShift:
+                        scene->setShift(entry.shift.data());
+                        break;
+                    case Step::kFrontFace:
+                        glFrontFace(entry.number);
+                        break;
+                    case Step::kDraw:
+                        glDrawArrays(GL_TRIANGLES, 0, 3);
+                        break;
+                    case Step::kSwap:
+                        scene->swap();
+                        break;
+                    case Step::kDrain:
+                        Scene::drain();
+                        break;
+                }
+            }
+            made_.value.store(made, std::memory_order_release);
+        }
+    }
+
+    std::array<Entry, kRing> ring_;
+    std::vector<std::array<std::byte, Scene::kTileBytes>> tiles_ =
+        std::vector<std::array<std::byte, Scene::kTileBytes>>(kRing);
+    uint64_t written_ = 0;
+    Count handed_;
+    Count made_;
+    std::atomic<bool> ready_ = false;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+void handed_over(benchmark::State& state, int scene_count, void (*frame)(HandOver&),
+                 int frames_per_run) {
+    HandOver hand_over(scene_count);
+    const auto run = [&](int count) {
+        for (int i = 0; i < count; ++i) frame(hand_over);
+        hand_over.add(HandOver::Step::kDrain);
+        hand_over.finish();
+    };
+    run(5);
+    while (state.KeepRunningBatch(frames_per_run)) run(frames_per_run);
+}
+
+void textureUpdates(HandOver& hand_over) {
+    static const std::vector<uint32_t> tile(Scene::kTileBytes / sizeof(uint32_t), 0xFF00FF00);
+    hand_over.add(HandOver::Step::kBindTexture);
+    for (int i = 0; i < Scene::kTextureUpdatesPerFrame; ++i) {
+        hand_over.updateTile(i, tile.data());
+        hand_over.draw(i);
+    }
+    hand_over.add(HandOver::Step::kSwap);
+}
+
+void twoSurfaces(HandOver& hand_over) {
+    for (int scene = 0; scene < 2; ++scene) {
+        hand_over.add(HandOver::Step::kMakeCurrent, scene);
+        for (int i = 0; i < Scene::kSmallFrameDraws; ++i) hand_over.draw(i);
+        hand_over.add(HandOver::Step::kSwap);
+    }
+}
+BENCHMARK_CAPTURE(handed_over, texture_updates, 1, textureUpdates, kUpdateFramesPerRun)
+    ->Iterations(kUpdateFramesPerRun);
+BENCHMARK_CAPTURE(handed_over, two_surfaces, 2, twoSurfaces, kSmallFramesPerRun)
+    ->Iterations(kSmallFramesPerRun);
 
 // A change and then a question that an engine has to ask its driver thread, in ns a pair. No swap
 // falls between the pairs, so glt stays threaded however many there are.

@@ -180,6 +180,15 @@ def frame_rows(bench):
             speed_up("texture_updates", setup)
         )
 
+    # The same frames, with nothing but their calls handed to another thread: what no engine that
+    # makes them there can beat.
+    def handed_over(workload, bare):
+        return lambda: ratio("real_time", bare(), bench.frames_call(f"handed_over/{workload}", BARE))
+
+    yield (
+        "300 texture updates between draws: speed-up, the calls alone handed to another thread"
+    ), "", handed_over("texture_updates", lambda: bench.frames("texture_updates", BARE))
+
     def speed_up_less_peer(workload):
         def measure():
             bare = bench.frames(workload, BARE)["real_time"]
@@ -203,6 +212,8 @@ def frame_rows(bench):
         yield f"Two surfaces, each swapped every frame: speed-up, {setup.name}", reach, (
             two_surfaces(setup)
         )
+    yield "Two surfaces, each swapped every frame: speed-up, the calls alone handed to another " \
+        "thread", "", handed_over("two_surfaces", lambda: bench.frames_call("two_surfaces", BARE))
     yield f"Two surfaces: speed of {GLT20.name} against {PEER.name}", ">= 0.97", (
         two_surfaces(GLT20, against=PEER)
     )
