@@ -144,17 +144,45 @@ void Backend::FlushAndWait() {
          {static_cast<const void*>(mCurrent->mArena), static_cast<const void*>(mCurrent)}) {
         TAVI::platform::prefetchForWrite(reinterpret_cast<uintptr_t>(line));
     }
-    // Work that outlasts the back end's lead is slept through: the back end wakes this thread that
-    // many records before the end, and it polls for the rest. Polling all the while would take
-    // from the back end a core that the host may run both threads on.
+    // Work that outlasts the back end's lead is slept through, and polled for at its end. Polling
+    // all the while would take from the back end a core that the host may run both threads on.
     if (IsAheadOfLead()) {
-        mReplayed.SleepUntil(mHandedCount);
+        SleepThroughReplay();
     } else {
         mReplayed.WaitFor(mHandedCount);
     }
     if (std::exchange(mFencePostOwed, false)) mFenceReadySem.Wait();
     mIdle = true;
     mReplayedStamp = mUseStamp;
+}
+
+// The records still to be replayed take about the back end's pace each, learned from the waits
+// before, and this thread sleeps for most of that time by a timer of its own: a wake-up from the
+// back end would cost the back end a call into the kernel, which on some machines takes as long as
+// its work for a dozen records. A wait too short to foresee is slept through until the back end
+// wakes this thread its lead of records before the end, as one foreseen too short ends.
+void Backend::SleepThroughReplay() {
+    using namespace std::chrono_literals;
+    // About what a thread takes to wake from its own timer.
+    constexpr auto kWaking = 8us;
+    const uint32_t records = RecordsIn(mReplayed.Value() + 1, mHandedCount, UINT32_MAX);
+    const auto foreseen = records * mPace;
+    // A sixteenth of it for the spread of the pace.
+    const auto sleep = foreseen - kWaking - foreseen / 16;
+    const auto start = std::chrono::steady_clock::now();
+    auto how = Progress::Foreseen::kWell;
+    if (sleep < kWaking) {
+        mReplayed.SleepUntil(mHandedCount);
+    } else {
+        how = mReplayed.SleepFor(mHandedCount, sleep);
+    }
+    // A wait that ended in the sleep tells only that the back end was faster.
+    if (how == Progress::Foreseen::kTooLong) {
+        mPace -= mPace / 8;
+    } else if (records != 0) {
+        const auto pace = (std::chrono::steady_clock::now() - start) / records;
+        mPace = std::max((3 * mPace + pace) / 4, 1ns);
+    }
 }
 
 // A buffer's count is written before it is handed over, and not again until it has been replayed.

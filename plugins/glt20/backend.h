@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -253,6 +254,8 @@ private:
     uint32_t RecordsIn(uint32_t aFirst, uint32_t aLast, uint32_t aEnough) const;
     // Whether more records than the back end's lead are still to be replayed.
     bool IsAheadOfLead() const;
+    // For a wait longer than the lead, until everything handed over has been replayed.
+    void SleepThroughReplay();
     void WaitForSwapFence();
     void ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumber);
     void ThreadLoop();
@@ -284,6 +287,8 @@ private:
     // The buffers still to be replayed when a thread that has filled the ring is woken: a few
     // dozen microseconds of the back end's work, learned from the last such sleep.
     uint32_t mLeftAtWake = kBufferCount / 2;
+    // The back end's time for a record, as this thread saw it in its long waits.
+    std::chrono::nanoseconds mPace{300};
 
     // The back end writes mSwapFence in the record that makes the fence, and posts mFenceReadySem
     // after it: it is the back end's until the application thread's wait has returned. The habit

@@ -1,5 +1,7 @@
 #include "plugins/glt20/semaphore.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -43,6 +45,48 @@ std::chrono::nanoseconds Progress::Sleep(uint32_t aMark) {
     }
     mSleepingFor.store(-1, std::memory_order_relaxed);
     return steady_clock::now() - start;
+}
+
+namespace {
+
+// Within a microsecond of its time, a sleep for a time of its own ends: within the thread's timer
+// slack, which is fifty by default, it would end long after the work. The thread's own slack is
+// back once it has woken.
+class FineTimer {
+public:
+    FineTimer() : mSlack(prctl(PR_GET_TIMERSLACK)) {
+        if (mSlack > kFine) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kFine));
+    }
+    FineTimer(const FineTimer&) = delete;
+    FineTimer& operator=(const FineTimer&) = delete;
+    ~FineTimer() {
+        if (mSlack > kFine) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(mSlack));
+    }
+
+private:
+    static constexpr long kFine = 1000;  // ns
+    const long mSlack;
+};
+
+}  // namespace
+
+Progress::Foreseen Progress::SleepFor(uint32_t aMark, std::chrono::nanoseconds aFor) {
+    const auto reached = [&] { return HasReached(aMark); };
+    {
+        const FineTimer fine;
+        mSleepingFor.store(kTimed + aMark, std::memory_order_seq_cst);
+        const int32_t value = mValue.load(std::memory_order_seq_cst);
+        if (!IsAtOrPast(static_cast<uint32_t>(value), aMark)) {
+            TAVI::platform::futexWait(mValue, value, aFor);
+        }
+        mSleepingFor.store(-1, std::memory_order_seq_cst);
+    }
+    if (reached()) return Foreseen::kTooLong;
+    if (TAVI::platform::hasSeveralCores() && TAVI::platform::spinUntil(reached, kPollAfterWaking)) {
+        return Foreseen::kWell;
+    }
+    Sleep(aMark);
+    return Foreseen::kTooShort;
 }
 
 // A wake-up that found the work done came too late, and the lead grows by a quarter. One that

@@ -80,6 +80,12 @@ public:
     std::chrono::nanoseconds SleepUntil(uint32_t aMark) {
         return HasReached(aMark) ? std::chrono::nanoseconds{} : Sleep(aMark);
     }
+    // The same for a wait whose length the waiter foresees: it sleeps for `aFor` by a timer of its
+    // own and then polls, so that the raiser need not enter the kernel to wake it; a wake-up ahead
+    // leaves it asleep meanwhile. A raise that comes first wakes it. A poll that outlasts a waking
+    // ends in a sleep as SleepUntil's. Answers how well the wait was foreseen.
+    enum class Foreseen { kWell, kTooLong, kTooShort };
+    Foreseen SleepFor(uint32_t aMark, std::chrono::nanoseconds aFor);
 
     // For the raising thread, as it nears `aMark`: wakes a waiter that sleeps until then, as long
     // ahead of the raise as its waking takes, so that it polls for the rest. Whether or not it
@@ -134,7 +140,10 @@ private:
     alignas(TAVI::platform::kCacheLineSeparation) std::atomic<int32_t> mValue = 0;
     std::atomic<uint32_t> mNote = 0;
     alignas(uint64_t) std::byte mPayload[kPayloadSize];
-    std::atomic<int64_t> mSleepingFor = -1;  // the mark of a waiter that sleeps
+    // The mark of a waiter that sleeps, and kTimed above it while it sleeps for a time of its own:
+    // the raise wakes it then, but a wake-up ahead does not.
+    std::atomic<int64_t> mSleepingFor = -1;
+    static constexpr int64_t kTimed = int64_t{1} << 32;
     PollingHabit mHabit;
     std::atomic<int64_t> mWokenAheadFor = -1;  // the raiser's
     std::atomic<uint32_t> mLead = kFirstLead;  // the waiter's

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -362,6 +363,45 @@ TEST(Glt20Progress, AWaiterWokenAheadReturnsAtTheRaise) {
     count.Raise(1);
     waiter.join();
     EXPECT_TRUE(returned);
+}
+
+// A waiter that foresaw its wait sleeps through it by its own timer, which a wake-up ahead leaves
+// alone and the raise ends early; woken before the raise, it sleeps again until the raise. Either
+// way it returns at the raise, and its thread keeps the timer slack that it had.
+TEST(Glt20Progress, AWaiterThatForesawItsWaitReturnsAtTheRaise) {
+    using namespace std::chrono_literals;
+    using Foreseen = Progress::Foreseen;
+    constexpr unsigned long kSlack = 70'000;
+    struct Case {
+        std::chrono::nanoseconds sleep;
+        Foreseen how;
+    };
+    for (const Case& c : {Case{30s, Foreseen::kTooLong}, Case{1ms, Foreseen::kTooShort}}) {
+        SCOPED_TRACE(testing::PrintToString(static_cast<int>(c.how)));
+        Progress count;
+        std::atomic<bool> returned = false;
+        Foreseen how = Foreseen::kWell;
+        int slack_after = 0;
+        std::thread waiter([&] {
+            prctl(PR_SET_TIMERSLACK, kSlack);
+            how = count.SleepFor(1, c.sleep);
+            slack_after = prctl(PR_GET_TIMERSLACK);
+            returned = true;
+        });
+        if (c.how == Foreseen::kTooShort) {
+            while (!count.IsSleepingUntil(1)) std::this_thread::yield();
+        } else {
+            const auto until = std::chrono::steady_clock::now() + 20ms;
+            while (std::chrono::steady_clock::now() < until) count.WakeAhead(1);
+        }
+        EXPECT_FALSE(returned);
+        const auto raised = std::chrono::steady_clock::now();
+        count.Raise(1);
+        waiter.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - raised, 10s);
+        EXPECT_EQ(how, c.how);
+        EXPECT_EQ(slack_after, static_cast<int>(kSlack));
+    }
 }
 
 // Alone on its core, a waiter that is woken before its raise would only keep the raiser from
