@@ -171,7 +171,8 @@ void Backend::SleepThroughReplay() {
     const auto sleep = foreseen - kWaking - foreseen / 16;
     const auto start = std::chrono::steady_clock::now();
     auto how = Progress::Foreseen::kWell;
-    if (sleep < kWaking) {
+    // Alone on its core, a thread woken by its timer would only keep the back end from running.
+    if (sleep < kWaking || !TAVI::platform::hasSeveralCores()) {
         mReplayed.SleepUntil(mHandedCount);
     } else {
         how = mReplayed.SleepFor(mHandedCount, sleep);
