@@ -51,7 +51,7 @@ namespace {
 
 // Within a microsecond of its time, a sleep for a time of its own ends: within the thread's timer
 // slack, which is fifty by default, it would end long after the work. The thread's own slack is
-// back once it has woken.
+// back once it has woken, unless the system has given it another meanwhile.
 class FineTimer {
 public:
     FineTimer() : mSlack(prctl(PR_GET_TIMERSLACK)) {
@@ -60,7 +60,9 @@ public:
     FineTimer(const FineTimer&) = delete;
     FineTimer& operator=(const FineTimer&) = delete;
     ~FineTimer() {
-        if (mSlack > kFine) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(mSlack));
+        if (mSlack > kFine && prctl(PR_GET_TIMERSLACK) == kFine) {
+            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(mSlack));
+        }
     }
 
 private:
