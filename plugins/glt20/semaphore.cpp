@@ -72,14 +72,19 @@ private:
 
 }  // namespace
 
+// A sleep that ends for no reason goes on until its time.
 Progress::Foreseen Progress::SleepFor(uint32_t aMark, std::chrono::nanoseconds aFor) {
+    using std::chrono::steady_clock;
     const auto reached = [&] { return HasReached(aMark); };
     {
         const FineTimer fine;
+        const auto until = steady_clock::now() + aFor;
         mSleepingFor.store(kTimed + aMark, std::memory_order_seq_cst);
-        const int32_t value = mValue.load(std::memory_order_seq_cst);
-        if (!IsAtOrPast(static_cast<uint32_t>(value), aMark)) {
-            TAVI::platform::futexWait(mValue, value, aFor);
+        for (;;) {
+            const int32_t value = mValue.load(std::memory_order_seq_cst);
+            const auto left = until - steady_clock::now();
+            if (IsAtOrPast(static_cast<uint32_t>(value), aMark) || left <= left.zero()) break;
+            TAVI::platform::futexWait(mValue, value, left);
         }
         mSleepingFor.store(-1, std::memory_order_seq_cst);
     }

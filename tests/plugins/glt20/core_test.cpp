@@ -365,8 +365,8 @@ TEST(Glt20Progress, AWaiterWokenAheadReturnsAtTheRaise) {
     EXPECT_TRUE(returned);
 }
 
-// A waiter that foresaw its wait sleeps through it by its own timer, which a wake-up ahead leaves
-// alone and the raise ends early; woken before the raise, it sleeps again until the raise. Either
+// A waiter that foresaw its wait sleeps through it by its own timer, which wake-ups ahead leave
+// alone and the raise ends early; awake before the raise, it sleeps again until the raise. Either
 // way it returns at the raise, and its thread keeps the timer slack that it had.
 TEST(Glt20Progress, AWaiterThatForesawItsWaitReturnsAtTheRaise) {
     using namespace std::chrono_literals;
