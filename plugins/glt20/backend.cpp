@@ -171,8 +171,7 @@ void Backend::SleepThroughReplay() {
     const auto sleep = foreseen - kWaking - foreseen / 16;
     const auto start = std::chrono::steady_clock::now();
     auto how = Progress::Foreseen::kWell;
-    // Alone on its core, a thread woken by its timer would only keep the back end from running.
-    if (sleep < kWaking || !TAVI::platform::hasSeveralCores()) {
+    if (sleep < kWaking) {
         mReplayed.SleepUntil(mHandedCount);
     } else {
         how = mReplayed.SleepFor(mHandedCount, sleep);

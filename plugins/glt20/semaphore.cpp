@@ -72,10 +72,15 @@ private:
 
 }  // namespace
 
-// A sleep that ends for no reason goes on until its time.
+// A sleep that ends for no reason goes on until its time. Alone on its core, a waiter woken by its
+// timer would only keep the raiser from running.
 Progress::Foreseen Progress::SleepFor(uint32_t aMark, std::chrono::nanoseconds aFor) {
     using std::chrono::steady_clock;
     const auto reached = [&] { return HasReached(aMark); };
+    if (!TAVI::platform::hasSeveralCores()) {
+        Sleep(aMark);
+        return Foreseen::kWell;
+    }
     {
         const FineTimer fine;
         const auto until = steady_clock::now() + aFor;
@@ -89,9 +94,7 @@ Progress::Foreseen Progress::SleepFor(uint32_t aMark, std::chrono::nanoseconds a
         mSleepingFor.store(-1, std::memory_order_seq_cst);
     }
     if (reached()) return Foreseen::kTooLong;
-    if (TAVI::platform::hasSeveralCores() && TAVI::platform::spinUntil(reached, kPollAfterWaking)) {
-        return Foreseen::kWell;
-    }
+    if (TAVI::platform::spinUntil(reached, kPollAfterWaking)) return Foreseen::kWell;
     Sleep(aMark);
     return Foreseen::kTooShort;
 }

@@ -369,6 +369,7 @@ TEST(Glt20Progress, AWaiterWokenAheadReturnsAtTheRaise) {
 // alone and the raise ends early; awake before the raise, it sleeps again until the raise. Either
 // way it returns at the raise, and its thread keeps the timer slack that it had.
 TEST(Glt20Progress, AWaiterThatForesawItsWaitReturnsAtTheRaise) {
+    if (!TAVI::platform::hasSeveralCores()) GTEST_SKIP() << "alone on its core, it sleeps untimed";
     using namespace std::chrono_literals;
     using Foreseen = Progress::Foreseen;
     constexpr unsigned long kSlack = 70'000;
