@@ -343,6 +343,9 @@ TEST(Glt20Progress, MarksHoldAcrossTheWrapOfTheCount) {
 // A waiter woken ahead of its raise polls, and sleeps again should the raise be late: it returns at
 // the raise, never before, and the raise still wakes it.
 TEST(Glt20Progress, AWaiterWokenAheadReturnsAtTheRaise) {
+    // Alone on its core the waiter sleeps again at once, still saying so, and the loop below that
+    // wakes it until it polls would never end.
+    if (!TAVI::platform::hasSeveralCores()) GTEST_SKIP() << "the waiter needs a core of its own";
     Progress count;
     std::atomic<bool> returned = false;
     std::thread waiter([&] {
