@@ -76,6 +76,7 @@ void Backend::HandOver(bool aAwaited) {
     mProducer = (mProducer + 1) % kBufferCount;
     mCurrent = &mBuffers[mProducer];
     mUsed = mCount = mCurrent->mCopyCount = 0;
+    mRecordLimit = kMostRecords;
 }
 
 // A thread that has filled the ring sleeps until most of it is free: woken for each buffer, it
@@ -154,6 +155,7 @@ void Backend::FlushAndWait() {
     if (std::exchange(mFencePostOwed, false)) mFenceReadySem.Wait();
     mIdle = true;
     mReplayedStamp = mUseStamp;
+    mRecordLimit = kFirstRecords;
 }
 
 // The records still to be replayed take about the back end's pace each, learned from the waits

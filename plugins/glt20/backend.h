@@ -137,7 +137,8 @@ public:
     bool MayError() { return std::exchange(mMayError, false); }
 
     // Follows a swap's record: waits until the swap before it has been replayed, which keeps the
-    // application at most one frame ahead, and has the back end make a fence.
+    // application at most one frame ahead, and has the back end make a fence unless the last one
+    // went unused.
     void PostSwapbuffers();
     // Makes the caller's context wait for the last swap's fence, once. False when there is none.
     bool DataSync();
@@ -178,6 +179,10 @@ private:
     static constexpr int kBufferCount = 32;
     static constexpr size_t kArenaSize = 4096;
     static constexpr size_t kMostRecords = 128;
+    // The records of the first buffer after a wait: the back end has nothing else to do, and
+    // starts on them while this thread records the rest. A whole buffer of draws would take this
+    // thread a few microseconds, all of them lost to the back end.
+    static constexpr uint32_t kFirstRecords = 16;
     static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
     // A few lines: as far as a store gets ahead of its line while the line is on its way. Shorter
     // than glt's, which has a ring of its own: an arena here is 4 KB, and past its end lies the
@@ -209,7 +214,7 @@ private:
 
     [[gnu::always_inline]] void* Allocate(size_t aSize) {
         const size_t rounded = RoundUp(aSize, kRecordAlignment);
-        if (mCount == kMostRecords || rounded > kArenaSize - mUsed) [[unlikely]] {
+        if (mCount == mRecordLimit || rounded > kArenaSize - mUsed) [[unlikely]] {
             MakeRoom(aSize);
         }
         void* record = mCurrent->mArena + mUsed;
@@ -266,6 +271,7 @@ private:
     alignas(kApart) CommandBuffer* mCurrent = mBuffers;
     uint32_t mUsed = 0;
     uint32_t mCount = 0;
+    uint32_t mRecordLimit = kFirstRecords;  // the records that mCurrent takes
     UseStamp mUseStamp = 0;
     // A buffer's worth of stamps before the end of the range: a hand-over there takes the next one.
     UseStamp mStampsEnd = 0;
@@ -273,6 +279,9 @@ private:
     bool mMayError = false;
     bool mFenceWaited = true;
     bool mFencePostOwed = false;  // mFenceReadySem's post is still to be taken
+    // Whether a swap makes a fence: not after a binding has dropped one that nothing waited for,
+    // until a wait finds none.
+    bool mMakeFences = true;
     bool mStarted = false;
     int mProducer = 0;
     UseStamp mStampAtSwap = 0;

@@ -20,6 +20,8 @@ bool Backend::DataSync() {
     if (mFencePostOwed) FlushAndWait();
     if (!mFenceWaited) {
         WaitForSwapFence();
+        // Had the fence been made, this would have waited for it.
+        if (!mSwapFence) mMakeFences = true;
         // Not through Call, which reads a field that is the back-end thread's.
         const auto wait = Util::GetGpuDriver()->function<TAVI::api::eglWaitSyncKHR>();
         const TAVI::EglMessages::Own own;
@@ -36,8 +38,12 @@ void Backend::DropSwapFence() {
     Place<Cmd_EglMessagesTo>({mEglMessages});
 }
 
+// A thread that binds a context between each two swaps, as one that draws two surfaces in turn
+// does, drops every fence before anything could wait for it: making them costs the back end a few
+// microseconds a frame for nothing.
 void Backend::DropSwapFenceWhenMade() {
     if (mFenceWaited) return DropSwapFence();
+    mMakeFences = false;
     mFenceWaited = true;
     mFencePostOwed = true;
     Place<Cmd_DropSwapFence>({&mSwapFence});
@@ -46,10 +52,12 @@ void Backend::DropSwapFenceWhenMade() {
 void Backend::PostSwapbuffers() {
     DataSync();
     DropSwapFence();
-    Place<Cmd_EglMessagesTo>({nullptr});
-    Place<Cmd_eglCreateSyncKHR>({CurrentDisplay(), EGL_SYNC_FENCE_KHR, nullptr})->result =
-        &mSwapFence;
-    Place<Cmd_EglMessagesTo>({mEglMessages});
+    if (mMakeFences) {
+        Place<Cmd_EglMessagesTo>({nullptr});
+        Place<Cmd_eglCreateSyncKHR>({CurrentDisplay(), EGL_SYNC_FENCE_KHR, nullptr})->result =
+            &mSwapFence;
+        Place<Cmd_EglMessagesTo>({mEglMessages});
+    }
     Place<Cmd_SemaphorePost>({&mFenceReadySem});
     mFenceWaited = false;
     mStampAtSwap = mUseStamp;

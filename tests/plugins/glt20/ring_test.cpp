@@ -11,9 +11,10 @@
 namespace glt20_test {
 namespace {
 
+// The first buffer after a wait goes over after 16 records, the others when 128 fill them.
 TEST(Glt20Ring, BlocksWhenFullAndLosesNothing) {
     const Engine gl;
-    constexpr GLuint kCapacity = 32 * 128;
+    constexpr GLuint kCapacity = 16 + 31 * 128;
     std::vector<GLuint> masks(3 * kCapacity);
     std::iota(masks.begin(), masks.end(), 0);
 
@@ -54,6 +55,31 @@ TEST(Glt20Ring, StaysOneFrameAheadAndFrameMemoryOutlivesItsRecords) {
         EXPECT_THAT(call.pointee<GLint>(2), testing::Each(frame++));
     }
     EXPECT_EQ(frame, frames);
+    EXPECT_EQ(fake::liveSyncs(), 1U);
+}
+
+// A binding between two swaps drops the first one's fence before anything could wait for it, so a
+// thread that binds at every frame makes none. Once it swaps without binding, a wait finds none,
+// and each swap makes one again.
+TEST(Glt20Ring, SwapFencesAreMadeOnlyWhereAWaitCanUseThem) {
+    const Engine gl;
+    const EGLContext other = gl.createContext();
+    for (int frame = 0; frame < 6; ++frame) {
+        ASSERT_TRUE(gl.makeCurrent(frame % 2 ? other : gl.context));
+        gl.draw();
+        gl.swap();
+    }
+    gl.glFinish();
+    EXPECT_EQ(fake::calls("eglCreateSyncKHR").size(), 1U);
+    EXPECT_EQ(fake::liveSyncs(), 0U);
+
+    fake::clearCalls();
+    for (int frame = 0; frame < 4; ++frame) {
+        gl.draw();
+        gl.swap();
+    }
+    gl.glFinish();
+    EXPECT_EQ(threadsOf("eglCreateSyncKHR"), "bbbb");
     EXPECT_EQ(fake::liveSyncs(), 1U);
 }
 
