@@ -228,10 +228,12 @@ void State::SetPixelStore(GLenum aName, GLint aValue) {
     }
 }
 
-// Before GLES 2 the same calls take other values, and the mirror answers none of them.
-Verdict State::SetFixed(GLenum aName, Verdict aVerdict, const StateAnswer& aAnswer) {
-    if (aVerdict == Verdict::kAccepted) mFixed[FixedSlot(aName)] = aAnswer;
-    if (aVerdict == Verdict::kUnknown) mFixed[FixedSlot(aName)] = {};
+// Before GLES 2 the same calls take other values, and the mirror answers none of them. Inlined into
+// each setter, which then writes its own slot and only the values that it keeps.
+[[gnu::always_inline]] inline Verdict State::SetFixed(GLenum aName, Verdict aVerdict,
+                                                      const StateAnswer& aAnswer) {
+    if (aVerdict == Verdict::kAccepted) mFixed[FixedSlot(aName)].Take(aAnswer);
+    if (aVerdict == Verdict::kUnknown) mFixed[FixedSlot(aName)].mCount = 0;
     return mVersion < 20 ? Verdict::kUnknown : aVerdict;
 }
 

@@ -60,6 +60,13 @@ struct StateAnswer {
     }
 
     bool IsKnown() const { return mCount != 0; }
+    // Only the values that it counts are ever read, so a change writes no others.
+    void Take(const StateAnswer& aAnswer) {
+        for (uint8_t index = 0; index < aAnswer.mCount; ++index) {
+            mValues[index] = aAnswer.mValues[index];
+        }
+        mCount = aAnswer.mCount;
+    }
 
     std::array<StateValue, kMostValues> mValues{};
     uint8_t mCount = 0;
