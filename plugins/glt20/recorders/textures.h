@@ -6,7 +6,10 @@
 // The application thread uploads a texture image itself, in its second context, while nothing
 // recorded can still use the texture. Otherwise the back end uploads it, from a copy when the image
 // is small and its size certain, and else while the application thread waits. A small image is
-// copied too rather than wait for the back end to finish the last frame.
+// copied too rather than wait for the back end to finish the last frame, and so is a very small
+// one that could be uploaded here: an upload made here costs a flush of the second context and a
+// fence that the back end's context waits for, which a frame that updates many small tiles would
+// pay for each.
 namespace GLT20::Sorrelby::DispatcherImpl {
 
 // The texture bound to `aTarget`, unless it is one that only the back end uploads.
@@ -19,11 +22,15 @@ EGLSyncKHR CreateUploadFence(Dispatcher& aDispatcher);
 // the back end then updates it in order while the application goes on. Larger ones are waited for,
 // which costs less than copying them.
 inline constexpr uint64_t kLargestImageCopy = 256 << 10;
+// An image no larger than this is copied even while the texture is out of use: the flush and the
+// fence of an upload made here cost about as much as copying 32 KiB.
+inline constexpr uint64_t kLargestCopyBeforeAFence = 32 << 10;
 
 // The bytes that an upload reads from client memory, counted from its pointer; kTooLarge when the
-// mirror cannot tell.
-template <class Args>
-uint64_t ClientImageBytes(const Dispatcher& aDispatcher, const Args& aArgs) {
+// mirror cannot tell. A null image only allocates.
+template <class Args, class Image>
+uint64_t ClientImageBytes(const Dispatcher& aDispatcher, const Args& aArgs, Image* aImage) {
+    if (!aImage) return 0;
     if constexpr (requires { aArgs.imageSize; }) {
         return TAVI::arrayBytes(aArgs.imageSize, 1);
     } else {
@@ -62,7 +69,9 @@ template <class Cmd>
 uint64_t CopyableImageBytes(const Dispatcher& aDispatcher, const typename Cmd::Args& aArgs,
                             bool aFromBuffer) {
     if constexpr (kImageOf<Cmd> != nullptr) {
-        const uint64_t bytes = aFromBuffer ? TAVI::kTooLarge : ClientImageBytes(aDispatcher, aArgs);
+        const uint64_t bytes = aFromBuffer
+                                   ? TAVI::kTooLarge
+                                   : ClientImageBytes(aDispatcher, aArgs, aArgs.*kImageOf<Cmd>);
         if (bytes <= kLargestImageCopy) return bytes;
     }
     return TAVI::kTooLarge;
@@ -93,7 +102,8 @@ void UploadTexture(Dispatcher& aDispatcher, const ShareState::TextureData* aCand
     const uint64_t copy_bytes = CopyableImageBytes<Cmd>(aDispatcher, args, from_buffer);
     // Copied rather than wait for the back end to finish the last frame.
     const bool may_wait = copy_bytes == TAVI::kTooLarge;
-    if (from_buffer || !aCandidate || !IsOutOfUse(aDispatcher, aCandidate->mFirstBound, may_wait)) {
+    if (from_buffer || !aCandidate || copy_bytes <= kLargestCopyBeforeAFence ||
+        !IsOutOfUse(aDispatcher, aCandidate->mFirstBound, may_wait)) {
         return UploadLater<Cmd>(aDispatcher, args, copy_bytes);
     }
 

@@ -1,6 +1,7 @@
 // Which thread uploads, and that a direct call never overtakes a record.
 
 #include <numeric>
+#include <vector>
 
 #include "tests/plugins/glt20/engine.h"
 
@@ -9,8 +10,12 @@ namespace {
 
 constexpr GLuint kWords[4] = {1, 2, 3, 4};
 
-void updateTexture(const Engine& gl) {
-    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, kWords);
+// An image of `size` by `size` pixels. One of 64 KiB is uploaded directly while nothing uses the
+// texture, and copied otherwise; a smaller one is always copied.
+void updateTexture(const Engine& gl, GLsizei size = 128) {
+    static const std::vector<GLuint> pixels(256 * 256);
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE,
+                       pixels.data());
 }
 
 void updateBuffer(const Engine& gl, GLenum target = GL_ARRAY_BUFFER) {
@@ -26,8 +31,11 @@ TEST(Glt20Uploads, AreDirectOnlyWhileNothingRecordedCanUseTheObject) {
     const struct {
         const char* function;
         void (*upload)(const Engine&);
+        bool ever_direct = true;
     } uploads[] = {
-        {"glTexSubImage2D", updateTexture},
+        {"glTexSubImage2D", [](const Engine& gl) { updateTexture(gl); }},
+        // Its flush and fence would cost more than the copy.
+        {"glTexSubImage2D", [](const Engine& gl) { updateTexture(gl, 64); }, false},
         {"glBufferSubData", [](const Engine& gl) { updateBuffer(gl); }},
         {"glUnmapBuffer", [](const Engine& gl) { mapBuffer(gl, 0); }},
         {"glBufferData",
@@ -52,13 +60,14 @@ TEST(Glt20Uploads, AreDirectOnlyWhileNothingRecordedCanUseTheObject) {
     const Engine gl;
     gl.newTexture();
     gl.newBuffer(GL_ARRAY_BUFFER, sizeof kWords);
-    for (const auto& [function, upload] : uploads) {
+    for (const auto& [function, upload, ever_direct] : uploads) {
         for (const auto& [what, before, thread] : cases) {
             gl.startQuietFrame();
             before(gl);
             upload(gl);
             gl.glFinish();
-            EXPECT_EQ(threadsOf(function), thread) << function << " after " << what;
+            EXPECT_EQ(threadsOf(function), ever_direct ? thread : "b")
+                << function << " after " << what << (ever_direct ? "" : ", a small image");
         }
     }
 }
@@ -69,7 +78,7 @@ TEST(Glt20Uploads, FirstStorageIsDirectAndTheBackEndWaitsForItsFence) {
         const fake::Stall stall;
         gl.draw();
         gl.newBuffer(GL_ARRAY_BUFFER, sizeof kWords, kWords);
-        gl.newTexture();
+        gl.newTextureUploadedHere();
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         EXPECT_EQ(threadsOf("glTexParameteri"), "a");
         updateTexture(gl);
@@ -116,7 +125,7 @@ TEST(Glt20Uploads, WaitForTheLastSwapsFenceOnlyWithAnImageTooLargeToCopy) {
 TEST(Glt20Uploads, NobodyWaitsOnAFenceThatCouldNotBeMade) {
     const Engine gl;
     fake::fail("eglCreateSyncKHR", EGL_BAD_ALLOC);
-    gl.newTexture();
+    gl.newTextureUploadedHere();
     EXPECT_EQ(threadsOf("glFinish"), "a");
     gl.swap();
     updateTexture(gl);
@@ -127,9 +136,12 @@ TEST(Glt20Uploads, NobodyWaitsOnAFenceThatCouldNotBeMade) {
 
 TEST(Glt20Uploads, AttachedTexturesAndRepeatedImagesAreUploadedByTheBackEnd) {
     const Engine gl;
-    const GLuint texture = gl.newTexture();
-    gl.glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWords);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWords);
+    const std::vector<GLuint> pixels(256 * 256);
+    const GLuint texture = gl.newTexture(256, pixels.data());
+    gl.glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 128, 128, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    pixels.data());
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    pixels.data());
     gl.glFinish();
     EXPECT_EQ(threadsOf("glTexImage2D"), "aab");
 
@@ -141,6 +153,19 @@ TEST(Glt20Uploads, AttachedTexturesAndRepeatedImagesAreUploadedByTheBackEnd) {
     updateTexture(gl);
     gl.glFinish();
     EXPECT_EQ(threadsOf("glTexSubImage2D"), "b");
+}
+
+// A call without an image only allocates: it is queued whatever its size, where an image too large
+// to copy has the call wait. A regression hangs.
+TEST(Glt20Uploads, AnAllocationWithoutAnImageIsQueued) {
+    const Engine gl;
+    gl.newTexture();
+    fake::Stall stall;
+    gl.draw();
+    gl.glTexImage2D(GL_TEXTURE_2D, 1, GL_RGBA, 512, 512, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    stall.release();
+    gl.glFinish();
+    EXPECT_EQ(threadsOf("glTexImage2D"), "bb");
 }
 
 // While a texture may be in use the back end uploads to it, in order. A small image is copied at

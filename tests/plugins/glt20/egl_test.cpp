@@ -428,8 +428,9 @@ TEST(Glt20Egl, TellsTheProgramNothingOfItsOwnEglCalls) {
     };
     const Case cases[] = {
         {"eglCreateSyncKHR", EGL_BAD_ALLOC, [](const Engine& gl) { gl.swap(); }},
-        {"eglCreateSyncKHR", EGL_BAD_ALLOC, [](const Engine& gl) { gl.newTexture(); }},
-        {"eglWaitSyncKHR", EGL_BAD_PARAMETER, [](const Engine& gl) { gl.newTexture(); }},
+        {"eglCreateSyncKHR", EGL_BAD_ALLOC, [](const Engine& gl) { gl.newTextureUploadedHere(); }},
+        {"eglWaitSyncKHR", EGL_BAD_PARAMETER,
+         [](const Engine& gl) { gl.newTextureUploadedHere(); }},
     };
     for (const bool conformance : {false, true}) {
         for (const Case& c : cases) {
@@ -500,7 +501,7 @@ TEST(Glt20Egl, TheDriversOwnEglFunctionsReplaceTheLastError) {
 TEST(Glt20Egl, GlCallsLeaveTheErrorOfTheLastEglCall) {
     const GLuint words[4] = {};
     const std::function<void(const Engine&)> uploads[] = {
-        [](const Engine& gl) { gl.newTexture(); },
+        [](const Engine& gl) { gl.newTextureUploadedHere(); },
         [&](const Engine& gl) { gl.glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof words, words); },
     };
     for (const auto& upload : uploads) {

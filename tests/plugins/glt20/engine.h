@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/layer.h"
 
@@ -87,11 +88,18 @@ struct Engine : test::Layer {
         return buffer;
     }
 
-    GLuint newTexture() const {
+    GLuint newTexture(GLsizei size = 1, const void* pixels = nullptr) const {
         const GLuint texture = gen(glGenTextures);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         return texture;
+    }
+
+    // One whose first image the application thread uploads in its second context, with a fence
+    // for the back end: an image of 64 KiB, more than is worth a copy.
+    GLuint newTextureUploadedHere() const {
+        static const std::vector<GLuint> pixels(128 * 128);
+        return newTexture(128, pixels.data());
     }
 
     GLint integer(GLenum name) const {
