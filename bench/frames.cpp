@@ -28,6 +28,8 @@ constexpr int kFramesPerRun = 20;
 // run of a few milliseconds is mostly the engines settling in.
 constexpr int kUpdateFramesPerRun = 10 * kFramesPerRun;
 constexpr int kSmallFramesPerRun = 25 * kFramesPerRun;
+constexpr int kCheapFramesPerRun = 25 * kFramesPerRun;
+constexpr int kQueryFramesPerRun = 400 * kFramesPerRun;
 
 // Each step waits for the last, so that its time does not depend on what surrounds it.
 [[gnu::noinline]] void calculate(int steps) {
@@ -203,8 +205,8 @@ void frames(benchmark::State& state, void (Scene::*frame)() const) {
 }
 BENCHMARK_CAPTURE(frames, draws, &Scene::draws)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, some_queries, &Scene::drawsAndSomeQueries)->Iterations(kFramesPerRun);
-BENCHMARK_CAPTURE(frames, all_queries, &Scene::queryAfterEachCall)->Iterations(kFramesPerRun);
-BENCHMARK_CAPTURE(frames, cheap_calls, &Scene::cheapCalls)->Iterations(kFramesPerRun);
+BENCHMARK_CAPTURE(frames, all_queries, &Scene::queryAfterEachCall)->Iterations(kQueryFramesPerRun);
+BENCHMARK_CAPTURE(frames, cheap_calls, &Scene::cheapCalls)->Iterations(kCheapFramesPerRun);
 BENCHMARK_CAPTURE(frames, streaming, &Scene::streaming)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, fences, &Scene::drawsAndAFence)->Iterations(kFramesPerRun);
 BENCHMARK_CAPTURE(frames, texture_updates, &Scene::textureUpdates)->Iterations(kUpdateFramesPerRun);
