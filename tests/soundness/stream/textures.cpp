@@ -7,6 +7,7 @@ namespace {
 
 constexpr size_t kMostTextures = 10;
 constexpr int kLargestSide = 23;
+constexpr int kLargestImageSide = 101;
 constexpr GLenum kTargets[] = {GL_TEXTURE_2D, GL_TEXTURE_2D,       GL_TEXTURE_2D,
                                GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_CUBE_MAP};
 
@@ -117,11 +118,19 @@ void defineFace(Stream& s, const Image& texture, GLenum face) {
     uploadPart(s, texture, face, wholeOf(texture));
 }
 
-// Sides are odd: rows then need padding, and the driver compiles no code for powers of two.
+// Sides are odd: rows then need padding, and the driver compiles no code for powers of two. Some
+// two-dimensional images are large enough that an engine may upload them on the calling thread
+// rather than copy them; which ones takes no random number, so that the rest of a stream is made
+// of the same choices as without them.
 void chooseSize(Stream& s, Image& texture) {
-    const auto side = [&](int largest) { return s.random.between(3, largest) | 1; };
-    texture.width = side(kLargestSide);
-    texture.height = texture.target == GL_TEXTURE_CUBE_MAP ? texture.width : side(kLargestSide);
+    const bool large = texture.target == GL_TEXTURE_2D && texture.id % 5 == 1;
+    const auto side = [&] {
+        return (large ? s.random.between(kLargestSide * 4, kLargestImageSide)
+                      : s.random.between(3, kLargestSide)) |
+               1;
+    };
+    texture.width = side();
+    texture.height = texture.target == GL_TEXTURE_CUBE_MAP ? texture.width : side();
     texture.depth = hasLayers(texture) ? 3 : 1;
 }
 
