@@ -119,9 +119,9 @@ void defineFace(Stream& s, const Image& texture, GLenum face) {
 }
 
 // Sides are odd: rows then need padding, and the driver compiles no code for powers of two. Half
-// two-dimensional images are large enough that an engine may upload them on the calling thread
-// rather than copy them; which ones takes no random number, so that the rest of a stream is made
-// of the same choices as without them.
+// of the two-dimensional textures have images large enough that an engine may upload them on the
+// calling thread rather than copy them; which half takes no random number, so that the rest of a
+// stream is made of the same choices as without them.
 void chooseSize(Stream& s, Image& texture) {
     const bool large = texture.target == GL_TEXTURE_2D && texture.id % 2 == 1;
     const auto side = [&] {
