@@ -6,8 +6,8 @@
 // The application thread uploads a texture image itself, in its second context, while nothing
 // recorded can still use the texture. Otherwise the back end uploads it, from a copy when the image
 // is small and its size certain, and else while the application thread waits. A small image is
-// copied too rather than wait for the back end to finish the last frame, and so is a very small
-// one that could be uploaded here: an upload made here costs a flush of the second context and a
+// copied too rather than wait for the back end to finish the last frame, and so is one of up to 32
+// KiB that could be uploaded here: an upload made here costs a flush of the second context and a
 // fence that the back end's context waits for, which a frame that updates many small tiles would
 // pay for each.
 namespace GLT20::Sorrelby::DispatcherImpl {
