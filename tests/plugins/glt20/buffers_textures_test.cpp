@@ -10,10 +10,12 @@ namespace {
 
 constexpr GLuint kWords[4] = {1, 2, 3, 4};
 
-// An image of `size` by `size` pixels. One of 64 KiB is uploaded directly while nothing uses the
-// texture, and copied otherwise; a smaller one is always copied.
-void updateTexture(const Engine& gl, GLsizei size = 128) {
-    static const std::vector<GLuint> pixels(256 * 256);
+// An image of `size` by `size` pixels, at most kLargestUpdate. One of 64 KiB, the largest, is
+// uploaded directly while nothing uses the texture, and copied otherwise; a smaller one is always
+// copied.
+constexpr GLsizei kLargestUpdate = 128;
+void updateTexture(const Engine& gl, GLsizei size = kLargestUpdate) {
+    static const std::vector<GLuint> pixels(kLargestUpdate * kLargestUpdate);
     gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size, size, GL_RGBA, GL_UNSIGNED_BYTE,
                        pixels.data());
 }
