@@ -1,11 +1,13 @@
 #include "plugins/glt20/semaphore.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <chrono>
 
+#include "platform/fine_timer.h"
+
 namespace GLT20::Sorrelby {
+
+using TAVI::platform::FineTimer;
 
 // A waiter woken before its mark was woken ahead, or for no reason: it polls for a while, having
 // said so, so that the raise does not enter the kernel to wake it, and then sleeps again.
@@ -46,31 +48,6 @@ std::chrono::nanoseconds Progress::Sleep(uint32_t aMark) {
     mSleepingFor.store(-1, std::memory_order_relaxed);
     return steady_clock::now() - start;
 }
-
-namespace {
-
-// Within a microsecond of its time, a sleep for a time of its own ends: within the thread's timer
-// slack, which is fifty by default, it would end long after the work. The thread's own slack is
-// back once it has woken, unless the system has given it another meanwhile.
-class FineTimer {
-public:
-    FineTimer() : mSlack(prctl(PR_GET_TIMERSLACK)) {
-        if (mSlack > kFine) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(kFine));
-    }
-    FineTimer(const FineTimer&) = delete;
-    FineTimer& operator=(const FineTimer&) = delete;
-    ~FineTimer() {
-        if (mSlack > kFine && prctl(PR_GET_TIMERSLACK) == kFine) {
-            prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(mSlack));
-        }
-    }
-
-private:
-    static constexpr long kFine = 1000;  // ns
-    const long mSlack;
-};
-
-}  // namespace
 
 // A sleep that ends for no reason goes on until its time. Alone on its core, a waiter woken by its
 // timer would only keep the raiser from running.
