@@ -52,7 +52,7 @@ void GLTWorker::prepare2wait() {
 }
 
 void GLTWorker::wait() {
-    awaitTail(head, &answer_habit);
+    awaitTail(head, &answer_pace);
     waiter.store(false, std::memory_order_relaxed);
 }
 
@@ -78,12 +78,12 @@ void GLTWorker::takeOver() {
     runPublished();
 }
 
-void GLTWorker::awaitTail(Position target, TAVI::platform::PollingHabit* habit) {
+void GLTWorker::awaitTail(Position target, TAVI::glt::WorkPace* pace) {
     if (tail_seen >= target || read_position.reached(target, tail_seen)) return;
 
     update_queue();
     read_position.await(
-        target, tail_seen, may_spin, queue_mutex, [this] { return phase == Phase::ended; }, habit);
+        target, tail_seen, may_spin, queue_mutex, [this] { return phase == Phase::ended; }, pace);
     if (tail_seen < target) {
         takeOver();
         tail_seen = head;

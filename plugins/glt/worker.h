@@ -42,8 +42,9 @@
 // A worker that has no thread starts ended.
 //
 // A waiting owner waits for the read position (TAVI::glt::ReadPosition): it spins while the queue
-// is short, polls for a longer one while such waits have ended sooner than a sleeper is woken, and
-// then sleeps until the worker reports that the position has been reached, or that it has ended.
+// is short; behind a longer one it sleeps by a timer of its own until a little before the worker is
+// foreseen to reach it, and polls then, where it waits for the whole queue; and then it sleeps
+// until the worker reports that the position has been reached, or that it has ended.
 class GLTWorker {  // NOLINT(clang-analyzer-optin.performance.Padding)
 public:
     // An action that lives in the worker's scratch memory, so deleting it frees nothing.
@@ -176,7 +177,7 @@ private:
     void callAndWait(void (*function)(void*), void* argument);
     void enterNextChunk();
     void awaitRoom();
-    void awaitTail(Position target, TAVI::platform::PollingHabit* habit = nullptr);
+    void awaitTail(Position target, TAVI::glt::WorkPace* pace = nullptr);
     void takeOver();
 
     // On the worker; runPublished() also on the owner that has taken over.
@@ -189,8 +190,8 @@ private:
     const std::unique_ptr<Ring> ring;
     TAVI::glt::ThreadHandover handover;
     const bool may_spin = TAVI::platform::hasSeveralCores();
-    // Whether a wait for the whole queue pays for polling.
-    TAVI::platform::PollingHabit answer_habit;
+    // For waits for the whole queue.
+    TAVI::glt::WorkPace answer_pace;
     bool has_thread = false;
     pthread_t thread = {};
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/fine_timer.h"
 #include "platform/spin.h"
 #include "plugins/glt/action_memory.h"
 
@@ -17,6 +19,36 @@ namespace TAVI::glt {
 
 // About what it costs to block and be woken, so spinning in vain at most doubles that.
 inline constexpr std::chrono::microseconds kSpin(40);
+
+// How long the worker takes for an action, learned from the owner's waits behind a long queue, so
+// that the owner sleeps through most of such a wait by a timer of its own: it spins only at the end
+// of work that it could not overlap, and the worker need not wake it.
+class WorkPace {
+public:
+    // How long to sleep before polling for `actions` more to run; zero where polling for them all
+    // costs less than a waking.
+    std::chrono::nanoseconds sleepBefore(QueuePosition actions) const {
+        const auto foreseen = per_action_ * static_cast<int64_t>(actions);
+        // A sixteenth of it for the spread of the pace.
+        const auto sleep = foreseen - foreseen / 16 - kWaking;
+        return sleep < kWaking ? std::chrono::nanoseconds{} : sleep;
+    }
+    // After a wait for `actions` that took `took`. One that the worker `overtook` in its sleep says
+    // only that the worker was faster.
+    void learn(QueuePosition actions, std::chrono::nanoseconds took, bool overtook) {
+        if (overtook) {
+            per_action_ -= per_action_ / 8;
+        } else {
+            const auto measured = took / static_cast<int64_t>(actions);
+            per_action_ = std::max((3 * per_action_ + measured) / 4, std::chrono::nanoseconds{1});
+        }
+    }
+
+private:
+    // About what a thread takes to wake from its own timer.
+    static constexpr std::chrono::microseconds kWaking{8};
+    std::chrono::nanoseconds per_action_{300};
+};
 
 // The read position: everything before it has run and been deleted. The worker reports it; the
 // owner waits for it, and so may any thread that waits for the worker to end. All who block do so
@@ -49,27 +81,23 @@ public:
         return (seen = tail) >= target;
     }
 
-    // Spins while the queue before `target` is short, and with `habit` polls for a longer one while
-    // that has paid; then blocks until the position reaches `target` or `ended()` holds. Leaves the
-    // last position read in `seen`.
+    // Spins while the queue before `target` is short. With `pace`, sleeps through a longer one
+    // until a little before the worker is foreseen to reach `target`, and then polls. Then blocks
+    // until the position reaches `target` or `ended()` holds. Leaves the last position read in
+    // `seen`.
     template <class Ended>
     void await(QueuePosition target, QueuePosition& seen, bool may_spin, std::mutex& queue_mutex,
-               Ended ended, TAVI::platform::PollingHabit* habit = nullptr) {
+               Ended ended, WorkPace* pace = nullptr) {
         const auto has_reached = [&] { return reached(target, seen); };
+        if (has_reached()) return;
         if (may_spin) {
             const bool is_short = target <= seen + kLongestSpunQueue;
             if (is_short ? TAVI::platform::spinUntil(has_reached, kSpin)
-                         : habit && habit->poll(has_reached)) {
+                         : pace && sleepThenPoll(target, seen, queue_mutex, ended, *pace)) {
                 return;
             }
         }
-
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_lock lock(queue_mutex);
-        awaited.exchange(target);  // as report() stores `tail`
-        changed.wait(lock, [&] { return has_reached() || ended(); });
-        awaited = kNever;
-        if (habit && may_spin) habit->learn(std::chrono::steady_clock::now() - start);
+        block(target, queue_mutex, [&] { return has_reached() || ended(); });
     }
 
     // Anyone's, under the queue mutex.
@@ -82,8 +110,42 @@ public:
     }
 
 private:
+    template <class Done>
+    void block(QueuePosition target, std::mutex& queue_mutex, Done done) {
+        std::unique_lock lock(queue_mutex);
+        awaited.exchange(target);  // as report() stores `tail`
+        changed.wait(lock, done);
+        awaited = kNever;
+    }
+
+    // The worker wakes a sleeper that it overtakes, so that a sleep foreseen too long ends with the
+    // work; one foreseen well ends by its timer, and the worker enters no kernel for it.
+    template <class Ended>
+    bool sleepThenPoll(QueuePosition target, QueuePosition& seen, std::mutex& queue_mutex,
+                       Ended ended, WorkPace& pace) {
+        const auto has_reached = [&] { return reached(target, seen); };
+        const QueuePosition actions = target - seen;
+        const auto sleep = pace.sleepBefore(actions);
+        const auto start = std::chrono::steady_clock::now();
+        bool overtaken = false;
+        if (sleep > sleep.zero()) {
+            const TAVI::platform::FineTimer fine;
+            std::unique_lock lock(queue_mutex);
+            awaited.exchange(target);
+            changed.wait_for(lock, sleep, [&] { return has_reached() || ended(); });
+            awaited = kNever;
+            overtaken = has_reached();
+            if (!overtaken && ended()) return false;
+        }
+        const bool done = overtaken || TAVI::platform::spinUntil(has_reached, kPollAfterWaking);
+        if (done) pace.learn(actions, std::chrono::steady_clock::now() - start, overtaken);
+        return done;
+    }
+
     static constexpr QueuePosition kNever = UINT64_MAX;
-    // Behind a longer queue the owner blocks at once.
+    // About what a sleeper takes to wake.
+    static constexpr std::chrono::microseconds kPollAfterWaking{20};
+    // Behind a longer queue the owner does not spin from the start.
     static constexpr QueuePosition kLongestSpunQueue = 256;
 
     // Written at every report; the owner reads it while it waits.

@@ -78,6 +78,42 @@ TEST(GltWorker, APostRunsWithoutAFurtherCall) {
     }
 }
 
+// Returns once the worker has run all that was posted before, as a waited call does.
+void waitForAll(GLTWorker& worker) {
+    worker.prepare2wait();
+    worker.run(new Action([] {}));
+    worker.wait();
+}
+
+// Spends `time` on the calling thread.
+void busy(std::chrono::nanoseconds time) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Behind a long queue the owner sleeps for the time that it foresees and then polls. The queues
+// take less than foreseen, about that, and far more where one action outlasts the poll; each wait
+// ends once all before it has run, and in between the queue changes from one to the next.
+TEST(GltWorker, AWaitBehindALongQueueEndsOnceAllOfItHasRun) {
+    using namespace std::chrono_literals;
+    constexpr int kActions = 600;
+    GLTWorker worker;
+    const Load load;
+    int wait = 0;
+    for (const std::chrono::nanoseconds each : {0ns, 1000ns, 3000ns, 0ns}) {
+        for (int round = 0; round < 12; ++round, ++wait) {
+            std::atomic<int> ran = 0;
+            for (int i = 0; i < kActions; ++i) {
+                worker.run(new Action([&ran, each] { busy(each), ++ran; }));
+            }
+            if (round % 4 == 3) worker.run(new Action([&ran] { busy(2ms), ++ran; }));
+            waitForAll(worker);
+            ASSERT_EQ(ran, kActions + (round % 4 == 3 ? 1 : 0)) << "wait " << wait;
+        }
+    }
+}
+
 TEST(GltWorker, SwapsInFlightAreCounted) {
     std::latch go(1);
     std::atomic<int> swaps = 0;
