@@ -21,6 +21,8 @@ constexpr std::chrono::milliseconds kNap(1);
 static_assert(kNap >= std::chrono::milliseconds(1), "a shorter nap needs a fence at every post");
 // Reporting costs a fence; a blocked owner waits for at most this many actions too long.
 constexpr uint64_t kActionsPerReport = 64;
+// How often a spinning worker looks at what is published.
+constexpr int kPollsPerLook = 8;
 
 }  // namespace
 
@@ -153,11 +155,25 @@ void GLTWorker::threadLoop() {
     pthread_setname_np(pthread_self(), "glt worker");
     setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 1);
 
+    // After a batch that the owner waited for, the owner soon posts again or waits again: the
+    // worker spins a moment for either. Until the owner next asks it to run, it stays so while
+    // posts keep coming, and starts on them as they come: a frame posted after a binding that the
+    // owner waited for, as at each switch between two surfaces, is made while it is posted rather
+    // than once the swap has asked for it.
+    bool alert = false;
     while (!exiting) {
         if (kicked) kicked = false;
-        const bool was_waited_for = runPublished();
-        // Polling `published` instead would take its cache line from the owner at every post.
-        if (was_waited_for && may_spin) spinUntil([this] { return kicked.load(); }, kSpin);
+        alert = (runPublished() || alert) && may_spin;
+        if (alert) {
+            const bool posted = spinUntil(
+                [this, polls = 0]() mutable {
+                    // The owner takes the line of `published` back at its next post, so it is
+                    // read at every eighth poll only.
+                    return kicked.load() || (++polls % kPollsPerLook == 0 && hasWork());
+                },
+                kSpin);
+            alert = posted && !kicked;
+        }
         if (!kicked && !hasWork()) rest();
     }
     runPublished();

@@ -114,6 +114,20 @@ TEST(GltWorker, AWaitBehindALongQueueEndsOnceAllOfItHasRun) {
     }
 }
 
+// After a call that the owner waited for, the worker watches for posts a while, and then rests as
+// before: posts at every point of that while, and after it, run without a further call.
+TEST(GltWorker, APostAfterAWaitRunsWithoutAFurtherCall) {
+    std::binary_semaphore ran(0);
+    GLTWorker worker;
+    for (int pause = 0; pause < 120; pause += 3) {
+        waitForAll(worker);
+        std::this_thread::sleep_for(std::chrono::microseconds(pause));
+        for (int i = 0; i < pause % 4; ++i) worker.run(new Action([] {}));
+        worker.run(new Action([&] { ran.release(); }));
+        ASSERT_TRUE(ran.try_acquire_for(std::chrono::seconds(30))) << pause;
+    }
+}
+
 TEST(GltWorker, SwapsInFlightAreCounted) {
     std::latch go(1);
     std::atomic<int> swaps = 0;
