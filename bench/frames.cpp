@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,18 @@ constexpr int kUpdateFramesPerRun = 10 * kFramesPerRun;
 constexpr int kSmallFramesPerRun = 25 * kFramesPerRun;
 constexpr int kCheapFramesPerRun = 25 * kFramesPerRun;
 constexpr int kQueryFramesPerRun = 400 * kFramesPerRun;
+
+// On some machines a thread that has just begun to work without a break takes twice its time for
+// some tens of milliseconds, alone on its core, before it runs at its own speed: an engine's back
+// end, which waits between the steps of the setup, would begin so with the measured frames. Every
+// run first makes frames for a tenth of a second, `step` at a time.
+template <class Run>
+void settle(const Run& run, int step) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    do {
+        run(step);
+    } while (std::chrono::steady_clock::now() < until);
+}
 
 // Each step waits for the last, so that its time does not depend on what surrounds it.
 [[gnu::noinline]] void calculate(int steps) {
@@ -196,7 +209,7 @@ void frames(benchmark::State& state, void (Scene::*frame)() const) {
         Scene::drain();
     };
     for (int i = 0; i < bench::kSwapsUntilThreaded; ++i) scene.swap();
-    run(5);
+    settle(run, 5);
 
     const double others_before = bench::otherThreadsSeconds();
     while (state.KeepRunningBatch(kFramesPerRun)) run(kFramesPerRun);
@@ -226,6 +239,7 @@ void two_surfaces(benchmark::State& state) {
         Scene::drain();
     };
     run(bench::kSwapsUntilThreaded);
+    settle(run, 10);
     const double others_before = bench::otherThreadsSeconds();
     while (state.KeepRunningBatch(kFramesPerRun)) run(kFramesPerRun);
     state.counters["other_threads"] = {(bench::otherThreadsSeconds() - others_before) * 1e9,
@@ -383,7 +397,7 @@ void handed_over(benchmark::State& state, int scene_count, void (*frame)(HandOve
         hand_over.add(HandOver::Step::kDrain);
         hand_over.finish();
     };
-    run(5);
+    settle(run, 5);
     while (state.KeepRunningBatch(frames_per_run)) run(frames_per_run);
 }
 
