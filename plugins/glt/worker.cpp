@@ -23,6 +23,9 @@ static_assert(kNap >= std::chrono::milliseconds(1), "a shorter nap needs a fence
 constexpr uint64_t kActionsPerReport = 64;
 // How often a spinning worker looks at what is published.
 constexpr int kPollsPerLook = 8;
+// How long the worker spins in all for the posts that follow a waited call. Against no limit, two
+// surfaces' frames took 2 % longer with kSpin (18 alternating rounds) and 0.7 % with this (10).
+constexpr auto kSpinAfterWait = 4 * kSpin;
 
 }  // namespace
 
@@ -156,23 +159,26 @@ void GLTWorker::threadLoop() {
     setpriority(PRIO_PROCESS, 0, getpriority(PRIO_PROCESS, 0) + 1);
 
     // After a batch that the owner waited for, the owner soon posts again or waits again: the
-    // worker spins a moment for either. Until the owner next asks it to run, it stays so while
-    // posts keep coming, and starts on them as they come: a frame posted after a binding that the
+    // worker spins a moment for either, and starts on posts as they come until it has spun for
+    // kSpinAfterWait in all or the owner asks it to run. A frame posted after a binding that the
     // owner waited for, as at each switch between two surfaces, is made while it is posted rather
-    // than once the swap has asked for it.
-    bool alert = false;
+    // than once the swap has asked for it; an owner that posts a call now and then after a wait
+    // costs the worker that much spinning at most.
+    std::chrono::nanoseconds spin_left{};
     while (!exiting) {
         if (kicked) kicked = false;
-        alert = (runPublished() || alert) && may_spin;
-        if (alert) {
+        if (runPublished()) spin_left = kSpinAfterWait;
+        if (may_spin && spin_left > spin_left.zero()) {
+            const auto start = std::chrono::steady_clock::now();
             const bool posted = spinUntil(
                 [this, polls = 0]() mutable {
                     // The owner takes the line of `published` back at its next post, so it is
                     // read at every eighth poll only.
                     return kicked.load() || (++polls % kPollsPerLook == 0 && hasWork());
                 },
-                kSpin);
-            alert = posted && !kicked;
+                std::chrono::duration_cast<std::chrono::microseconds>(spin_left));
+            spin_left = posted && !kicked ? spin_left - (std::chrono::steady_clock::now() - start)
+                                          : std::chrono::nanoseconds{};
         }
         if (!kicked && !hasWork()) rest();
     }
