@@ -23,8 +23,9 @@ static_assert(kNap >= std::chrono::milliseconds(1), "a shorter nap needs a fence
 constexpr uint64_t kActionsPerReport = 64;
 // How often a spinning worker looks at what is published.
 constexpr int kPollsPerLook = 8;
-// How long the worker spins in all for the posts that follow a waited call. Against no limit, two
-// surfaces' frames took 2 % longer with kSpin (18 alternating rounds) and 0.7 % with this (10).
+// How long the worker spins in all for the posts that follow a waited call. With kSpin, two
+// surfaces' frames took 2 % longer than with no limit (18 alternating rounds) and 0.7 % longer
+// than with this (10).
 constexpr auto kSpinAfterWait = 4 * kSpin;
 
 }  // namespace
