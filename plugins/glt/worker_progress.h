@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +10,7 @@
 
 #include "platform/fine_timer.h"
 #include "platform/spin.h"
+#include "platform/work_pace.h"
 #include "plugins/glt/action_memory.h"
 
 // What passes between a worker's thread and its owner besides the actions: how far the worker has
@@ -20,35 +20,7 @@ namespace TAVI::glt {
 // About what it costs to block and be woken, so spinning in vain at most doubles that.
 inline constexpr std::chrono::microseconds kSpin(40);
 
-// How long the worker takes for an action, learned from the owner's waits behind a long queue, so
-// that the owner sleeps through most of such a wait by a timer of its own: it spins only at the end
-// of work that it could not overlap, and the worker need not wake it.
-class WorkPace {
-public:
-    // How long to sleep before polling for `actions` more to run; zero where polling for them all
-    // costs less than a waking.
-    std::chrono::nanoseconds sleepBefore(QueuePosition actions) const {
-        const auto foreseen = per_action_ * static_cast<int64_t>(actions);
-        // A sixteenth of it for the spread of the pace.
-        const auto sleep = foreseen - foreseen / 16 - kWaking;
-        return sleep < kWaking ? std::chrono::nanoseconds{} : sleep;
-    }
-    // After a wait for `actions` that took `took`. One that the worker `overtook` in its sleep says
-    // only that the worker was faster.
-    void learn(QueuePosition actions, std::chrono::nanoseconds took, bool overtook) {
-        if (overtook) {
-            per_action_ -= per_action_ / 8;
-        } else {
-            const auto measured = took / static_cast<int64_t>(actions);
-            per_action_ = std::max((3 * per_action_ + measured) / 4, std::chrono::nanoseconds{1});
-        }
-    }
-
-private:
-    // About what a thread takes to wake from its own timer.
-    static constexpr std::chrono::microseconds kWaking{8};
-    std::chrono::nanoseconds per_action_{300};
-};
+using TAVI::platform::WorkPace;
 
 // The read position: everything before it has run and been deleted. The worker reports it; the
 // owner waits for it, and so may any thread that waits for the worker to end. All who block do so

@@ -164,26 +164,18 @@ void Backend::FlushAndWait() {
 // its work for a dozen records. A wait too short to foresee is slept through until the back end
 // wakes this thread its lead of records before the end, as one foreseen too short ends.
 void Backend::SleepThroughReplay() {
-    using namespace std::chrono_literals;
-    // About what a thread takes to wake from its own timer.
-    constexpr auto kWaking = 8us;
     const uint32_t records = RecordsIn(mReplayed.Value() + 1, mHandedCount, UINT32_MAX);
-    const auto foreseen = records * mPace;
-    // A sixteenth of it for the spread of the pace.
-    const auto sleep = foreseen - kWaking - foreseen / 16;
+    const auto sleep = mPace.sleepBefore(records);
     const auto start = std::chrono::steady_clock::now();
     auto how = Progress::Foreseen::kWell;
-    if (sleep < kWaking) {
+    if (sleep == sleep.zero()) {
         mReplayed.SleepUntil(mHandedCount);
     } else {
         how = mReplayed.SleepFor(mHandedCount, sleep);
     }
-    // A wait that ended in the sleep tells only that the back end was faster.
-    if (how == Progress::Foreseen::kTooLong) {
-        mPace -= mPace / 8;
-    } else if (records != 0) {
-        const auto pace = (std::chrono::steady_clock::now() - start) / records;
-        mPace = std::max((3 * mPace + pace) / 4, 1ns);
+    if (records != 0) {
+        mPace.learn(records, std::chrono::steady_clock::now() - start,
+                    how == Progress::Foreseen::kTooLong);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/egl_debug.h"
 #include "platform/spin.h"
+#include "platform/work_pace.h"
 #include "plugins/glt20/context.h"
 #include "plugins/glt20/record.h"
 #include "plugins/glt20/semaphore.h"
@@ -297,7 +298,7 @@ private:
     // dozen microseconds of the back end's work, learned from the last such sleep.
     uint32_t mLeftAtWake = kBufferCount / 2;
     // The back end's time for a record, as this thread saw it in its long waits.
-    std::chrono::nanoseconds mPace{300};
+    TAVI::platform::WorkPace mPace;
 
     // The back end writes mSwapFence in the record that makes the fence, and posts mFenceReadySem
     // after it: it is the back end's until the application thread's wait has returned. The habit
