@@ -149,12 +149,17 @@ std::vector<EglMessages::Message> EglMessages::Inbox::Take() {
     return std::exchange(mMessages, {});
 }
 
+// An inbox that seems empty is: a message that the caller must count or drop was added before the
+// caller could have seen what the call answered. Most calls raise none, and the lock's line would
+// travel between the two threads at every binding.
 size_t EglMessages::Inbox::Size() {
+    if (!MayHaveAny()) return 0;
     const std::lock_guard lock(mMutex);
     return mMessages.size();
 }
 
 void EglMessages::Inbox::Trim(size_t aFrom, size_t aKept) {
+    if (!MayHaveAny()) return;
     const std::lock_guard lock(mMutex);
     if (aFrom >= mMessages.size()) return;
     if (aKept >= aFrom && aKept < mMessages.size()) {
