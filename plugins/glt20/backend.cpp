@@ -76,7 +76,7 @@ void Backend::HandOver(bool aAwaited) {
     mProducer = (mProducer + 1) % kBufferCount;
     mCurrent = &mBuffers[mProducer];
     mUsed = mCount = mCurrent->mCopyCount = 0;
-    mRecordLimit = kMostRecords;
+    mRecordLimit = std::min<uint32_t>(mRecordLimit * kGrowth, kMostRecords);
 }
 
 // A thread that has filled the ring sleeps until most of it is free: woken for each buffer, it
@@ -171,7 +171,7 @@ void Backend::SleepThroughReplay() {
     if (sleep == sleep.zero()) {
         mReplayed.SleepUntil(mHandedCount);
     } else {
-        how = mReplayed.SleepFor(mHandedCount, sleep);
+        how = mReplayed.SleepFor(mHandedCount, sleep, mPace.pollAfterWaking(records));
     }
     if (records != 0) {
         mPace.learn(records, std::chrono::steady_clock::now() - start,

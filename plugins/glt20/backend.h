@@ -182,8 +182,12 @@ private:
     static constexpr size_t kMostRecords = 128;
     // The records of the first buffer after a wait: the back end has nothing else to do, and
     // starts on them while this thread records the rest. A whole buffer of draws would take this
-    // thread a few microseconds, all of them lost to the back end.
-    static constexpr uint32_t kFirstRecords = 16;
+    // thread a few microseconds, all of them lost to the back end. Each buffer after it takes
+    // kGrowth times as many, up to kMostRecords: this thread records a call several times faster
+    // than the driver makes it, so that each is full before the back end has replayed the one
+    // before.
+    static constexpr uint32_t kFirstRecords = 4;
+    static constexpr uint32_t kGrowth = 8;
     static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
     // A few lines: as far as a store gets ahead of its line while the line is on its way. Shorter
     // than glt's, which has a ring of its own: an arena here is 4 KB, and past its end lies the
