@@ -39,7 +39,7 @@ inline void prefetchForWrite(uintptr_t address) {
 
 // Polls `done` for about `limit`, and answers whether it came true.
 template <class Predicate>
-bool spinUntil(Predicate done, std::chrono::microseconds limit) {
+bool spinUntil(Predicate done, std::chrono::nanoseconds limit) {
     constexpr int kPollsPerClockRead = 32;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     do {

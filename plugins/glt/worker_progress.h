@@ -109,14 +109,13 @@ private:
             overtaken = has_reached();
             if (!overtaken && ended()) return false;
         }
-        const bool done = overtaken || TAVI::platform::spinUntil(has_reached, kPollAfterWaking);
+        const bool done =
+            overtaken || TAVI::platform::spinUntil(has_reached, pace.pollAfterWaking(actions));
         if (done) pace.learn(actions, std::chrono::steady_clock::now() - start, overtaken);
         return done;
     }
 
     static constexpr QueuePosition kNever = UINT64_MAX;
-    // About what a sleeper takes to wake.
-    static constexpr std::chrono::microseconds kPollAfterWaking{20};
     // Behind a longer queue the owner does not spin from the start.
     static constexpr QueuePosition kLongestSpunQueue = 256;
 

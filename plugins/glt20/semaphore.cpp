@@ -51,7 +51,8 @@ std::chrono::nanoseconds Progress::Sleep(uint32_t aMark) {
 
 // A sleep that ends for no reason goes on until its time. Alone on its core, a waiter woken by its
 // timer would only keep the raiser from running.
-Progress::Foreseen Progress::SleepFor(uint32_t aMark, std::chrono::nanoseconds aFor) {
+Progress::Foreseen Progress::SleepFor(uint32_t aMark, std::chrono::nanoseconds aFor,
+                                      std::chrono::nanoseconds aPoll) {
     using std::chrono::steady_clock;
     const auto reached = [&] { return HasReached(aMark); };
     if (!TAVI::platform::hasSeveralCores()) {
@@ -71,7 +72,7 @@ Progress::Foreseen Progress::SleepFor(uint32_t aMark, std::chrono::nanoseconds a
         mSleepingFor.store(-1, std::memory_order_seq_cst);
     }
     if (reached()) return Foreseen::kTooLong;
-    if (TAVI::platform::spinUntil(reached, kPollAfterWaking)) return Foreseen::kWell;
+    if (TAVI::platform::spinUntil(reached, aPoll)) return Foreseen::kWell;
     Sleep(aMark);
     return Foreseen::kTooShort;
 }

@@ -388,7 +388,7 @@ TEST(Glt20Progress, AWaiterThatForesawItsWaitReturnsAtTheRaise) {
         int slack_after = 0;
         std::thread waiter([&] {
             prctl(PR_SET_TIMERSLACK, kSlack);
-            how = count.SleepFor(1, c.sleep);
+            how = count.SleepFor(1, c.sleep, 20us);
             slack_after = prctl(PR_GET_TIMERSLACK);
             returned = true;
         });
