@@ -82,11 +82,12 @@ public:
     }
     // The same for a wait whose length the waiter foresees: it sleeps for `aFor` by a timer of its
     // own and then polls for up to `aPoll`, so that the raiser need not enter the kernel to wake
-    // it; a wake-up ahead leaves it asleep meanwhile. A raise that comes first wakes it. A wait that
-    // outlasts the poll ends in a sleep as SleepUntil's. Answers how well the wait was foreseen:
-    // kWell for a waiter alone on its core, which sleeps as SleepUntil's does.
+    // it; a wake-up ahead leaves it asleep meanwhile. A raise that comes first wakes it. A wait
+    // that outlasts the poll ends in a sleep as SleepUntil's. Answers how well the wait was
+    // foreseen: kWell for a waiter alone on its core, which sleeps as SleepUntil's does.
     enum class Foreseen { kWell, kTooLong, kTooShort };
-    Foreseen SleepFor(uint32_t aMark, std::chrono::nanoseconds aFor, std::chrono::nanoseconds aPoll);
+    Foreseen SleepFor(uint32_t aMark, std::chrono::nanoseconds aFor,
+                      std::chrono::nanoseconds aPoll);
 
     // For the raising thread, as it nears `aMark`: wakes a waiter that sleeps until then, as long
     // ahead of the raise as its waking takes, so that it polls for the rest. Whether or not it

@@ -68,7 +68,7 @@ TEST(WorkPace, TheWorksEndComesWhileTheWaiterPolls) {
         const char* name;
         std::function<std::chrono::nanoseconds(int)> before;  // the first 200 waits
         std::function<std::chrono::nanoseconds(int)> after;   // the 200 that are counted
-        double least_slept;  // of the time waited
+        double least_slept;                                   // of the time waited
     };
     const Case cases[] = {
         {"steady", around(105us, 0), around(105us, 0), 0.85},
