@@ -2,6 +2,7 @@
 // BENCH_WORK in the environment is how many steps of arithmetic stand between two draws.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <array>
 #include <atomic>
@@ -473,14 +474,30 @@ BENCHMARK(round_trip_uniform)->Unit(benchmark::kNanosecond);
 
 // The least that an answer from another thread costs: a request and its answer, each a line of its
 // own that one thread writes and the other polls, as an engine's hand-over and answer are. In ns a
-// round trip, on whichever cores the host gives the two threads.
+// round trip, on whichever cores the host gives the two threads. Allowed two cores, the threads
+// take one each: the scheduler may leave both spinning on one, and each answer then waits for a
+// time slice of some milliseconds.
 void request_and_answer(benchmark::State& state) {
     struct alignas(128) Line {
         std::atomic<uint64_t> value = 0;
     };
     Line request;
     Line answer;
+    cpu_set_t allowed;
+    const bool two_cores =
+        sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) == 2;
+    const auto take_core = [&](int which) {
+        if (!two_cores) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int core = 0, seen = 0; core < CPU_SETSIZE; ++core) {
+            if (CPU_ISSET(core, &allowed) && seen++ == which) CPU_SET(core, &one);
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    };
+    take_core(0);
     std::thread other([&] {
+        take_core(1);
         for (uint64_t seen = 0;;) {
             uint64_t asked;
             while ((asked = request.value.load(std::memory_order_acquire)) == seen) {
@@ -497,6 +514,7 @@ void request_and_answer(benchmark::State& state) {
     }
     request.value.store(UINT64_MAX, std::memory_order_release);
     other.join();
+    if (two_cores) sched_setaffinity(0, sizeof allowed, &allowed);
 }
 BENCHMARK(request_and_answer)->Unit(benchmark::kNanosecond);
 
