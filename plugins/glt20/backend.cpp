@@ -277,6 +277,9 @@ void Backend::ThreadLoop() {
             __builtin_prefetch(buffer.mArena);
             ReplayFetchingCopies(buffer, number);
         }
+        // The answer of the buffer's last query, if it had one, with the raise that tells of it.
+        std::memcpy(mReplayed.Payload<std::array<std::byte, Progress::kPayloadSize>>(),
+                    mDraft.data(), std::exchange(mDraftBytes, kLeastDraft));
         mReplayed.Raise(number);
         if (sExiting) Shutdown::NoteReplayAtExit();
     }

@@ -83,10 +83,13 @@ public:
 
     // The same in two halves, so that this thread may do other work while the back end makes the
     // call: Answer waits for the result of the call that Ask placed last, which is of type Cmd. The
-    // result is written next to the count that says that it is there.
+    // result goes next to the count that says that it is there, by way of the back end's draft, as
+    // AwaitAnswer's values do.
     template <class Cmd>
     void Ask(const typename Cmd::Args& aArgs) {
-        Place<Cmd>(aArgs)->result = mReplayed.Payload<typename Cmd::ReturnType>();
+        using Result = typename Cmd::ReturnType;
+        static_assert(sizeof(Result) <= kLeastDraft && alignof(Result) <= alignof(uint64_t));
+        Place<Cmd>(aArgs)->result = reinterpret_cast<Result*>(mDraft.data());
         Flush();
     }
     template <class Cmd>
@@ -100,6 +103,9 @@ public:
     // copied out once the wait has returned: the driver then writes no line that the caller reads.
     // What the driver leaves unwritten keeps the caller's values, which travel in the ring and
     // which the back end puts there first: this thread writes nothing into the back end's line.
+    // The driver writes them into a draft of the back end's own, which goes next to the count with
+    // the raise: written there at once, the line would travel to this thread, which polls it, and
+    // back at each of the back end's writes.
     template <class Cmd, class T>
     void AwaitAnswer(typename Cmd::Args aArgs, T* Cmd::Args::*aField, int64_t aCount) {
         T* const out = aArgs.*aField;
@@ -108,18 +114,22 @@ public:
             return static_cast<void>(Await<Cmd>(aArgs));
         }
         const auto bytes = static_cast<uint32_t>(aCount * sizeof(T));
-        T* const answer = mReplayed.Payload<std::array<T, kFits>>()->data();
+        // Both records go in one buffer, whose raise then carries the answer.
+        const size_t both = RoundUp(sizeof(Cmd_Preset) + bytes, kRecordAlignment) + sizeof(Cmd);
+        if (mCount + 2 > mRecordLimit || both > kArenaSize - mUsed) MakeRoom(both);
         std::memcpy(Place<Cmd_Preset>({bytes}, bytes) + 1, out, bytes);
-        aArgs.*aField = answer;
+        aArgs.*aField = reinterpret_cast<T*>(mDraft.data());
         Place<Cmd>(aArgs);
         FlushAndWait();
-        std::memcpy(out, answer, bytes);
+        std::memcpy(out, mReplayed.Payload<std::array<T, kFits>>()->data(), bytes);
     }
 
-    // For the back-end thread: puts `aBytes` at `aValues` where AwaitAnswer has the driver write.
+    // For the back-end thread: puts `aBytes` at `aValues` where AwaitAnswer has the driver write,
+    // for the raise of this buffer to carry.
     void Preset(const void* aValues, uint32_t aBytes) {
-        std::memcpy(mReplayed.Payload<std::array<std::byte, Progress::kPayloadSize>>(), aValues,
-                    std::min<size_t>(aBytes, Progress::kPayloadSize));
+        const uint32_t bytes = std::min<uint32_t>(aBytes, Progress::kPayloadSize);
+        std::memcpy(mDraft.data(), aValues, bytes);
+        mDraftBytes = std::max(bytes, kLeastDraft);
     }
 
     // Says that the record placed last reads `aBytes` at `aData`, which this thread has just
@@ -318,6 +328,10 @@ private:
 
     // The back-end thread's.
     alignas(kApart) bool mExit = false;
+    // Of mDraft, for the next raise: a result's at least.
+    static constexpr uint32_t kLeastDraft = sizeof(uint64_t);
+    uint32_t mDraftBytes = kLeastDraft;
+    alignas(uint64_t) std::array<std::byte, Progress::kPayloadSize> mDraft{};
 
     CommandBuffer mBuffers[kBufferCount];
 };
