@@ -88,7 +88,9 @@ public:
     template <class Cmd>
     void Ask(const typename Cmd::Args& aArgs) {
         using Result = typename Cmd::ReturnType;
-        static_assert(sizeof(Result) <= kLeastDraft && alignof(Result) <= alignof(uint64_t));
+        // The result may be a pointer, which is what is meant to be sized.
+        static_assert(sizeof(Result) <= kLeastDraft);         // NOLINT(bugprone-sizeof-expression)
+        static_assert(alignof(Result) <= alignof(uint64_t));  // as mDraft is
         Place<Cmd>(aArgs)->result = reinterpret_cast<Result*>(mDraft.data());
         Flush();
     }
