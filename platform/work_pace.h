@@ -20,9 +20,11 @@ public:
         return sleep < kWaking ? std::chrono::nanoseconds{} : sleep;
     }
     // How long to poll once that sleep has ended: until as late after the foreseen end as the
-    // sleep ended before it.
+    // sleep ended before it, but not for long. Work that outlasts the poll is slept through as one
+    // that cannot be foreseen.
     std::chrono::nanoseconds pollAfterWaking(uint64_t units) const {
-        return std::max<std::chrono::nanoseconds>(2 * (spread(units) + kWaking), kLeastPoll);
+        return std::clamp<std::chrono::nanoseconds>(2 * (spread(units) + kWaking), kLeastPoll,
+                                                    kLongestPoll);
     }
     // After a wait for `units`, at least one, that took `took`. One that the work `overtook` in
     // its sleep tells only that the other thread was faster than the spread allowed for: the pace
@@ -54,6 +56,7 @@ private:
     // About what a thread takes to wake from its own timer.
     static constexpr std::chrono::microseconds kWaking{8};
     static constexpr std::chrono::microseconds kLeastPoll{20};
+    static constexpr std::chrono::microseconds kLongestPoll{100};
     static constexpr std::chrono::microseconds kLongestSpread{50};
     std::chrono::nanoseconds per_unit_{300};
     std::chrono::nanoseconds deviation_{0};  // of the pace, a quarter-weighted mean

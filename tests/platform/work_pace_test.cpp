@@ -76,7 +76,6 @@ TEST(WorkPace, TheWorksEndComesWhileTheWaiterPolls) {
         {"within a quarter", around(105us, 0.25), around(105us, 0.25), 0.5},
         {"twice as fast", around(210us, 0.05), around(105us, 0.05), 0.6},
         {"twice as slow", around(105us, 0.05), around(210us, 0.05), 0.6},
-        {"a long wait", around(2ms, 0.05), around(2ms, 0.05), 0.85},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,6 +89,18 @@ TEST(WorkPace, TheWorksEndComesWhileTheWaiterPolls) {
         EXPECT_LE(waits.outlasted, 4);
         EXPECT_GE(static_cast<double>(waits.slept.count()) / waits.waited.count(), c.least_slept);
     }
+}
+
+// Behind a long wait the waiter polls for 100 µs at most, and sleeps again if the work outlasts
+// that: it sleeps through all but the end of the wait, and its sleep still ends before the work.
+TEST(WorkPace, ALongWaitIsNotMostlyPolled) {
+    WorkPace pace;
+    const auto two_ms = [](int i) { return 2ms + (i % 7 - 3) * 30us; };
+    simulate(pace, 200, two_ms);
+    EXPECT_LE(pace.pollAfterWaking(300), 100us);
+    const Waits waits = simulate(pace, 200, two_ms, 200);
+    EXPECT_LE(waits.overtaken, 4);
+    EXPECT_GE(static_cast<double>(waits.slept.count()) / waits.waited.count(), 0.85);
 }
 
 // Waits too short to foresee are not slept through at all.
