@@ -177,7 +177,7 @@ void GLTWorker::threadLoop() {
                     // read at every eighth poll only.
                     return kicked.load() || (++polls % kPollsPerLook == 0 && hasWork());
                 },
-                std::chrono::duration_cast<std::chrono::microseconds>(spin_left));
+                spin_left);
             spin_left = posted && !kicked ? spin_left - (std::chrono::steady_clock::now() - start)
                                           : std::chrono::nanoseconds{};
         }
