@@ -117,8 +117,9 @@ public:
         }
         const auto bytes = static_cast<uint32_t>(aCount * sizeof(T));
         // Both records go in one buffer, whose raise then carries the answer.
-        const size_t both = RoundUp(sizeof(Cmd_Preset) + bytes, kRecordAlignment) + sizeof(Cmd);
-        if (mCount + 2 > mRecordLimit || both > kArenaSize - mUsed) MakeRoom(both);
+        const size_t both = RoundUp(sizeof(Cmd_Preset) + bytes, kRecordAlignment) +
+                            RoundUp(sizeof(Cmd), kRecordAlignment);
+        if (!HasRoom(2, both)) MakeRoom(both);
         std::memcpy(Place<Cmd_Preset>({bytes}, bytes) + 1, out, bytes);
         aArgs.*aField = reinterpret_cast<T*>(mDraft.data());
         Place<Cmd>(aArgs);
@@ -229,9 +230,13 @@ private:
 
     explicit Backend(TAVI::EglMessages* aMessages);
 
+    // Whether `aRecords` more records, of `aBytes` in all once each is rounded, fit in mCurrent.
+    bool HasRoom(uint32_t aRecords, size_t aBytes) const {
+        return mCount + aRecords <= mRecordLimit && aBytes <= kArenaSize - mUsed;
+    }
     [[gnu::always_inline]] void* Allocate(size_t aSize) {
         const size_t rounded = RoundUp(aSize, kRecordAlignment);
-        if (mCount == mRecordLimit || rounded > kArenaSize - mUsed) [[unlikely]] {
+        if (!HasRoom(1, rounded)) [[unlikely]] {
             MakeRoom(aSize);
         }
         void* record = mCurrent->mArena + mUsed;
