@@ -138,6 +138,8 @@ void readAllBuffers(Stream& s);
 std::vector<Step> textureSteps();
 void chooseTextureFormats(Stream& s);
 void bindTexture(Stream& s, int unit, GLenum target, const Ref<Image>& texture);
+// For a context that takes over from another, which may have changed the textures bound here.
+void lookAtBoundTextures(Stream& s);
 Ref<Image> someTexture(Stream& s, GLenum target, const std::function<bool(const Image&)>& suits);
 Ref<Image> someRenderableTexture(Stream& s, const Ref<Image>& other_than);
 

@@ -207,6 +207,7 @@ void takeOver(Stream& s, int previous, const Handover& handover) {
         } else {
             clientWait(s, fence);
         }
+        lookAtBoundTextures(s);
         if (s.has("prompt_deletes") && s.random.oneIn(3)) {
             return inPrevious(s, previous, [&] { CALL(glDeleteSync, fence); });
         }
@@ -218,6 +219,7 @@ void takeOver(Stream& s, int previous, const Handover& handover) {
         } else {
             clientWaitForEglFence(s, fence);
         }
+        lookAtBoundTextures(s);
         if (s.has("prompt_deletes") && s.random.oneIn(3)) {
             return inPrevious(s, previous, [&] { destroyEglFence(s, fence); });
         }

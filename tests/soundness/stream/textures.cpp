@@ -263,6 +263,22 @@ void chooseTextureFormats(Stream& s) {
     s.texture_formats = {kRenderable, s.random.among(kFormats), s.random.among(kFormats)};
 }
 
+// Mesa 22.3 draws with a texture's parameters as this context last saw them when it asked about
+// the texture's level of detail, also once another context has changed them and this one has bound
+// the texture again, which GL says makes the change visible. Asked, it looks again.
+void lookAtBoundTextures(Stream& s) {
+    const int active = s.context().active_unit;
+    for (int unit = 0; unit < kTextureUnits; ++unit) {
+        for (const auto& [target, bound] : s.context().textures[unit]) {
+            if (!bound.object) continue;
+            activate(s, unit);
+            GLfloat lod;
+            CALL(glGetTexParameterfv, target, GL_TEXTURE_MAX_LOD, &lod);
+        }
+    }
+    activate(s, active);
+}
+
 void bindTexture(Stream& s, int unit, GLenum target, const Ref<Image>& texture) {
     Binding<Image>& bound = s.context().textures[unit][target];
     if (s.isBound(bound, texture)) return;
