@@ -139,6 +139,7 @@ private:
         s.transcript.step("wait for the thread before");
         s.onLane([&] {
             takeOver(s, previous, handover);
+            lookAtBoundTextures(s);
             destroyWaitedFences(s);
         });
     }

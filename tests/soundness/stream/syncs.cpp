@@ -207,7 +207,6 @@ void takeOver(Stream& s, int previous, const Handover& handover) {
         } else {
             clientWait(s, fence);
         }
-        lookAtBoundTextures(s);
         if (s.has("prompt_deletes") && s.random.oneIn(3)) {
             return inPrevious(s, previous, [&] { CALL(glDeleteSync, fence); });
         }
@@ -219,7 +218,6 @@ void takeOver(Stream& s, int previous, const Handover& handover) {
         } else {
             clientWaitForEglFence(s, fence);
         }
-        lookAtBoundTextures(s);
         if (s.has("prompt_deletes") && s.random.oneIn(3)) {
             return inPrevious(s, previous, [&] { destroyEglFence(s, fence); });
         }
