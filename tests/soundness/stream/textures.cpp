@@ -263,9 +263,9 @@ void chooseTextureFormats(Stream& s) {
     s.texture_formats = {kRenderable, s.random.among(kFormats), s.random.among(kFormats)};
 }
 
-// Mesa 22.3 draws with a texture's parameters as this context last saw them when it asked about
-// the texture's level of detail, also once another context has changed them and this one has bound
-// the texture again, which GL says makes the change visible. Asked, it looks again.
+// Mesa 22.3 draws with a texture's level of detail as this context last saw it, also once another
+// context has changed it and this one has bound the texture again, which GL says makes the change
+// visible. Asked about it, this context looks again.
 void lookAtBoundTextures(Stream& s) {
     const int active = s.context().active_unit;
     for (int unit = 0; unit < kTextureUnits; ++unit) {
