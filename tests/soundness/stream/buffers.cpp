@@ -192,13 +192,27 @@ void bindBuffer(Stream& s, GLenum target, const Ref<Buffer>& buffer) {
     bound = s.binding(buffer);
 }
 
+bool feedsDraws(const Context& context, const Ref<Buffer>& buffer) {
+    return std::ranges::any_of(context.vertex_array->attributes,
+                               [&](auto& each) { return each.buffer.object == buffer; }) ||
+           std::ranges::any_of(context.uniform_ranges,
+                               [&](auto& each) { return each.buffer.object == buffer; });
+}
+
 Ref<Buffer> someBuffer(Stream& s, size_t size) {
     std::vector<Ref<Buffer>>& live = s.shared.buffers;
     for (size_t tries = 0; tries < live.size(); ++tries) {
         const Ref<Buffer>& buffer = s.random.among(live);
         if (buffer->size >= size && !buffer->mapping) return buffer;
     }
-    if (live.size() >= kMostBuffers) deleteBuffer(s, Ref(live.front()));
+    if (live.size() >= kMostBuffers) {
+        // A draw being prepared may already have pointed an attribute at the oldest. Deleted, it
+        // would leave the attribute without a buffer, reading from its offset as an address where
+        // the vertex array is the default one.
+        const auto spare = std::ranges::find_if(
+            live, [&](const Ref<Buffer>& each) { return !feedsDraws(s.context(), each); });
+        deleteBuffer(s, Ref(spare != live.end() ? *spare : live.front()));
+    }
     Ref<Buffer> buffer = GENERATE(glGenBuffers, live);
     giveStorage(s, buffer, std::max(size, someSize(s)));
     return buffer;

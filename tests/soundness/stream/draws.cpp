@@ -154,13 +154,6 @@ void drawWithBufferIndices(Stream& s) {
     draw.run(s, draw.indices.offset);
 }
 
-bool feedsDraws(Context& context, const Ref<Buffer>& buffer) {
-    return std::ranges::any_of(context.vertex_array->attributes,
-                               [&](auto& each) { return each.buffer.object == buffer; }) ||
-           std::ranges::any_of(context.uniform_ranges,
-                               [&](auto& each) { return each.buffer.object == buffer; });
-}
-
 void drawIntoBuffer(Stream& s) {
     const int count = s.random.between(1, kMostVertices);
     const size_t size = count * sizeof(GLuint[4]);

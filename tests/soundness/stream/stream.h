@@ -126,7 +126,10 @@ struct Step {
 std::vector<Step> bufferSteps();
 Binding<Buffer>& bufferBinding(Context& context, GLenum target);
 void bindBuffer(Stream& s, GLenum target, const Ref<Buffer>& buffer);
-// One of at least that size that is not mapped.
+// Whether a draw in the context reads the buffer through an attribute or a uniform block.
+bool feedsDraws(const Context& context, const Ref<Buffer>& buffer);
+// One of at least that size that is not mapped. Makes a new one when none is, deleting one that
+// no draw in the current context reads where there are too many.
 Ref<Buffer> someBuffer(Stream& s, size_t size);
 // A multiple of `alignment` at which so many bytes fit.
 size_t someOffset(Stream& s, const Buffer& buffer, size_t size, size_t alignment = 4);
