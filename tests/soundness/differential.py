@@ -124,7 +124,7 @@ def try_seed(arguments, seed):
     oracle = Run(arguments, SETUPS["bare"], seed)
     if oracle.status != 0 or oracle.reports:
         report = (
-            f"FAILED: seed {seed}, bare driver: failed at its end, so no setup was run\n"
+            f"FAILED: seed {seed}, bare driver: failed, so no setup was run\n"
             f"exit status {oracle.status}\n{oracle.stderr[-4000:]}"
             f"replay: {shlex.join(oracle.command)}\n"
         )
