@@ -207,8 +207,8 @@ Ref<Buffer> someBuffer(Stream& s, size_t size) {
     }
     if (live.size() >= kMostBuffers) {
         // A draw being prepared may already have pointed an attribute at the oldest. Deleted, it
-        // would leave the attribute without a buffer, reading from its offset as an address where
-        // the vertex array is the default one.
+        // would leave the attribute without a buffer, and the draw would read from its offset as
+        // an address.
         const auto spare = std::ranges::find_if(
             live, [&](const Ref<Buffer>& each) { return !feedsDraws(s.context(), each); });
         deleteBuffer(s, Ref(spare != live.end() ? *spare : live.front()));
