@@ -147,8 +147,8 @@ void Backend::FlushAndWait() {
     }
     // Work that outlasts the back end's lead is slept through, and polled for at its end. Polling
     // all the while would take from the back end a core that the host may run both threads on.
-    if (IsAheadOfLead()) {
-        SleepThroughReplay();
+    if (IsAheadOfLead(mHandedCount)) {
+        SleepThroughReplay(mHandedCount);
     } else {
         mReplayed.WaitFor(mHandedCount);
     }
@@ -162,16 +162,17 @@ void Backend::FlushAndWait() {
 // before, and this thread sleeps for most of that time by a timer of its own: a wake-up from the
 // back end would cost the back end a call into the kernel, which on some machines takes as long as
 // its work for a dozen records. A wait too short to foresee is slept through until the back end
-// wakes this thread its lead of records before the end, as one foreseen too short ends.
-void Backend::SleepThroughReplay() {
-    const uint32_t records = RecordsIn(mReplayed.Value() + 1, mHandedCount, UINT32_MAX);
+// wakes this thread, as one foreseen too short ends: its lead of records before the end, where the
+// mark is the last buffer handed over, and else at the mark's raise.
+void Backend::SleepThroughReplay(uint32_t aMark) {
+    const uint32_t records = RecordsIn(mReplayed.Value() + 1, aMark, UINT32_MAX);
     const auto sleep = mPace.sleepBefore(records);
     const auto start = std::chrono::steady_clock::now();
     auto how = Progress::Foreseen::kWell;
     if (sleep == sleep.zero()) {
-        mReplayed.SleepUntil(mHandedCount);
+        mReplayed.SleepUntil(aMark);
     } else {
-        how = mReplayed.SleepFor(mHandedCount, sleep, mPace.pollAfterWaking(records));
+        how = mReplayed.SleepFor(aMark, sleep, mPace.pollAfterWaking(records));
     }
     if (records != 0) {
         mPace.learn(records, std::chrono::steady_clock::now() - start,
@@ -180,17 +181,19 @@ void Backend::SleepThroughReplay() {
 }
 
 // A buffer's count is written before it is handed over, and not again until it has been replayed.
+// The back end may have gone past `aLast` since `aFirst` was read: there are then none.
 uint32_t Backend::RecordsIn(uint32_t aFirst, uint32_t aLast, uint32_t aEnough) const {
     uint32_t records = 0;
-    for (uint32_t number = aFirst; records < aEnough && number - aLast != 1; ++number) {
+    for (uint32_t number = aFirst;
+         records < aEnough && static_cast<int32_t>(aLast - number) >= 0; ++number) {
         records += mBuffers[(number - 1) % kBufferCount].mCount;
     }
     return records;
 }
 
-bool Backend::IsAheadOfLead() const {
+bool Backend::IsAheadOfLead(uint32_t aMark) const {
     const uint32_t enough = mReplayed.Lead() + 1;
-    return RecordsIn(mReplayed.Value() + 1, mHandedCount, enough) >= enough;
+    return RecordsIn(mReplayed.Value() + 1, aMark, enough) >= enough;
 }
 
 void Backend::ExitAndJoin() {

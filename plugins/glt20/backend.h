@@ -279,10 +279,11 @@ private:
     // The records of the buffers numbered `aFirst` to `aLast` that have been handed over, counted
     // until there are `aEnough`. For either thread.
     uint32_t RecordsIn(uint32_t aFirst, uint32_t aLast, uint32_t aEnough) const;
-    // Whether more records than the back end's lead are still to be replayed.
-    bool IsAheadOfLead() const;
-    // For a wait longer than the lead, until everything handed over has been replayed.
-    void SleepThroughReplay();
+    // Whether more records than the back end's lead are still to be replayed up to the buffer
+    // numbered `aMark`, which has been handed over.
+    bool IsAheadOfLead(uint32_t aMark) const;
+    // For a wait longer than the lead, until the buffer numbered `aMark` has been replayed.
+    void SleepThroughReplay(uint32_t aMark);
     void WaitForSwapFence();
     void ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumber);
     void ThreadLoop();
@@ -301,6 +302,7 @@ private:
     bool mMayError = false;
     bool mFenceWaited = true;
     bool mFencePostOwed = false;  // mFenceReadySem's post is still to be taken
+    uint32_t mFencePostBuffer = 0;  // the number of the buffer that posts it after the last swap
     // Whether a swap makes a fence: not after a binding has dropped one that nothing waited for,
     // until a wait finds none.
     bool mMakeFences = true;
