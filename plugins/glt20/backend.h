@@ -301,7 +301,7 @@ private:
     bool mIdle = true;  // everything placed has been replayed
     bool mMayError = false;
     bool mFenceWaited = true;
-    bool mFencePostOwed = false;  // mFenceReadySem's post is still to be taken
+    bool mFencePostOwed = false;    // mFenceReadySem's post is still to be taken
     uint32_t mFencePostBuffer = 0;  // the number of the buffer that posts it after the last swap
     // Whether a swap makes a fence: not after a binding has dropped one that nothing waited for,
     // until a wait finds none.
