@@ -59,6 +59,23 @@ TEST(Glt20Ring, StaysOneFrameAheadAndFrameMemoryOutlivesItsRecords) {
     EXPECT_EQ(fake::liveSyncs(), 1U);
 }
 
+// Behind a frame of more records than the back end's lead, a swap's wait for the swap before it
+// sleeps by a timer of its own; it still ends only once that frame has been replayed.
+TEST(Glt20Ring, ASwapBehindALongFrameEndsOnlyOnceThatFrameIsReplayed) {
+    const Engine gl;
+    constexpr GLuint kFrame = 1500;
+    for (GLuint round = 0; round < 4; ++round) {
+        gl.glFinish();
+        const size_t before = fake::calls("glClear").size();
+        fake::Stall stall;
+        for (GLuint i = 0; i < kFrame; ++i) gl.glClear(i);
+        gl.swap();
+        gl.glClear(kFrame);
+        expectWaits(stall, [&] { gl.swap(); });
+        EXPECT_GE(fake::calls("glClear").size(), before + kFrame) << "round " << round;
+    }
+}
+
 // A binding between two swaps drops the first one's fence before anything could wait for it, so a
 // thread that binds at every frame makes none. Once it swaps without binding, a wait finds none,
 // and each swap makes one again.
