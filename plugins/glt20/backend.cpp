@@ -184,7 +184,7 @@ void Backend::SleepThroughReplay(uint32_t aMark) {
 // The back end may have gone past `aLast` since `aFirst` was read: there are then none.
 uint32_t Backend::RecordsIn(uint32_t aFirst, uint32_t aLast, uint32_t aEnough) const {
     uint32_t records = 0;
-    for (uint32_t number = aFirst; records < aEnough && static_cast<int32_t>(aLast - number) >= 0;
+    for (uint32_t number = aFirst; records < aEnough && Progress::IsAtOrPast(aLast, number);
          ++number) {
         records += mBuffers[(number - 1) % kBufferCount].mCount;
     }

@@ -123,10 +123,12 @@ public:
     static constexpr size_t kPayloadSize = 64;
     static constexpr size_t kPayloadInLine = 56;
 
-private:
+    // Whether a count of `aValue` has reached `aMark`, for any count that wraps as this one does.
     static bool IsAtOrPast(uint32_t aValue, uint32_t aMark) {
         return static_cast<int32_t>(aValue - aMark) >= 0;
     }
+
+private:
     // Answers how long it slept.
     std::chrono::nanoseconds Sleep(uint32_t aMark);
     // Follows a wake-up ahead of the raise, after which the waiter polled for `aPolled`, if at all,

@@ -15,7 +15,7 @@ void Backend::WaitForSwapFence() {
     // The semaphore is posted within the replay of mFencePostBuffer. A wait for that which
     // outlasts the back end's lead is slept through by a timer, as a wait for the whole replay is,
     // so that the back end need not enter the kernel to wake this thread.
-    const bool handed_over = static_cast<int32_t>(mHandedCount - mFencePostBuffer) >= 0;
+    const bool handed_over = Progress::IsAtOrPast(mHandedCount, mFencePostBuffer);
     if (mFenceReadySem.Value() <= 0 && handed_over && IsAheadOfLead(mFencePostBuffer)) {
         SleepThroughReplay(mFencePostBuffer);
     }
