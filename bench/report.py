@@ -214,6 +214,10 @@ def frame_rows(bench):
         )
     yield "Two surfaces, each swapped every frame: speed-up, the calls alone handed to another " \
         "thread", "", handed_over("two_surfaces", lambda: bench.frames_call("two_surfaces", BARE))
+    yield "Two surfaces, each swapped every frame: speed-up, the calls alone handed to another " \
+        "thread that answers each binding", "", handed_over(
+            "two_surfaces_answered", lambda: bench.frames_call("two_surfaces", BARE)
+        )
     yield f"Two surfaces: speed of {GLT20.name} against {PEER.name}", ">= 0.97", (
         two_surfaces(GLT20, against=PEER)
     )
