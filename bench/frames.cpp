@@ -419,6 +419,7 @@ void twoSurfaces(HandOver& hand_over) {
         hand_over.add(HandOver::Step::kSwap);
     }
 }
+
 // The same, with the calling thread waiting at each binding until the other thread has made it, as
 // an engine must that answers eglMakeCurrent with what its driver answered.
 void twoSurfacesAnsweringEachBinding(HandOver& hand_over) {
