@@ -412,30 +412,22 @@ void textureUpdates(HandOver& hand_over) {
     hand_over.add(HandOver::Step::kSwap);
 }
 
+// `kAnswered`: the calling thread waits at each binding until the other thread has made it, as an
+// engine must that answers eglMakeCurrent with what its driver answered.
+template <bool kAnswered>
 void twoSurfaces(HandOver& hand_over) {
     for (int scene = 0; scene < 2; ++scene) {
         hand_over.add(HandOver::Step::kMakeCurrent, scene);
-        for (int i = 0; i < Scene::kSmallFrameDraws; ++i) hand_over.draw(i);
-        hand_over.add(HandOver::Step::kSwap);
-    }
-}
-
-// The same, with the calling thread waiting at each binding until the other thread has made it, as
-// an engine must that answers eglMakeCurrent with what its driver answered.
-void twoSurfacesAnsweringEachBinding(HandOver& hand_over) {
-    for (int scene = 0; scene < 2; ++scene) {
-        hand_over.add(HandOver::Step::kMakeCurrent, scene);
-        hand_over.finish();
+        if constexpr (kAnswered) hand_over.finish();
         for (int i = 0; i < Scene::kSmallFrameDraws; ++i) hand_over.draw(i);
         hand_over.add(HandOver::Step::kSwap);
     }
 }
 BENCHMARK_CAPTURE(handed_over, texture_updates, 1, textureUpdates, kUpdateFramesPerRun)
     ->Iterations(kUpdateFramesPerRun);
-BENCHMARK_CAPTURE(handed_over, two_surfaces, 2, twoSurfaces, kSmallFramesPerRun)
+BENCHMARK_CAPTURE(handed_over, two_surfaces, 2, twoSurfaces<false>, kSmallFramesPerRun)
     ->Iterations(kSmallFramesPerRun);
-BENCHMARK_CAPTURE(handed_over, two_surfaces_answered, 2, twoSurfacesAnsweringEachBinding,
-                  kSmallFramesPerRun)
+BENCHMARK_CAPTURE(handed_over, two_surfaces_answered, 2, twoSurfaces<true>, kSmallFramesPerRun)
     ->Iterations(kSmallFramesPerRun);
 
 // A change and then a question that an engine has to ask its driver thread, in ns a pair. No swap
