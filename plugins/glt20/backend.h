@@ -190,9 +190,12 @@ public:
     bool HasReplayedAll() const;
 
 private:
+    // Each hand-over and each raise costs both threads a line from the other's core, and a thread
+    // that fills the ring sleeps until it has room: large buffers make those rare. A buffer of
+    // draws holds about 10 KB.
     static constexpr int kBufferCount = 32;
-    static constexpr size_t kArenaSize = 4096;
-    static constexpr size_t kMostRecords = 128;
+    static constexpr size_t kArenaSize = 16384;
+    static constexpr size_t kMostRecords = 512;
     // The records of the first buffer after a wait: the back end has nothing else to do, and
     // starts on them while this thread records the rest. A whole buffer of draws would take this
     // thread a few microseconds, all of them lost to the back end. Each buffer after it takes
@@ -203,8 +206,8 @@ private:
     static constexpr uint32_t kGrowth = 8;
     static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
     // A few lines: as far as a store gets ahead of its line while the line is on its way. Shorter
-    // than glt's, which has a ring of its own: an arena here is 4 KB, and past its end lies the
-    // next buffer, which the back end may still be replaying. A prefetch for write takes a line
+    // than glt's, which has a ring of its own: past an arena's end lies the next buffer, which the
+    // back end may still be replaying. A prefetch for write takes a line
     // from its reader, so only the last few of an arena's prefetches may reach past it.
     static constexpr size_t kPrefetchDistance = 256;
 

@@ -11,11 +11,11 @@
 namespace glt20_test {
 namespace {
 
-// The first buffer after a wait goes over after 4 records, the next after 32, the others when 128
-// fill them.
+// The first buffer after a wait goes over after 4 records, the next after 32, the next after 256,
+// the others when 512 fill them.
 TEST(Glt20Ring, BlocksWhenFullAndLosesNothing) {
     const Engine gl;
-    constexpr GLuint kCapacity = 4 + 32 + 30 * 128;
+    constexpr GLuint kCapacity = 4 + 32 + 256 + 29 * 512;
     std::vector<GLuint> masks(3 * kCapacity);
     std::iota(masks.begin(), masks.end(), 0);
 
@@ -190,7 +190,7 @@ TEST(Glt20Ring, CallsThatChangeAProgramDoNotOvertakeADraw) {
 }
 
 // The back end needs the share lock to empty the ring. Behind the stalled buffer, the next takes 32
-// records and the others 128.
+// records, the next 256 and the others 512.
 TEST(Glt20Ring, ADirectUploadDoesNotWaitForRoomUnderTheShareLock) {
     const Engine gl;
     for (const int free_records : {0, 1}) {
@@ -200,7 +200,8 @@ TEST(Glt20Ring, ADirectUploadDoesNotWaitForRoomUnderTheShareLock) {
         gl.glFlush();
         stall.waitUntilBlocked();
         gl.glBindTexture(GL_TEXTURE_2D, gl.gen(gl.glGenTextures));
-        for (int i = 1; i < 32 + 30 * 128 - free_records; ++i) gl.glActiveTexture(GL_TEXTURE0);
+        for (int i = 1; i < 32 + 256 + 29 * 512 - free_records; ++i)
+            gl.glActiveTexture(GL_TEXTURE0);
         expectWaits(stall, [&] { gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1); });
     }
     EXPECT_EQ(threadsOf("glTexStorage2D"), "aa");
