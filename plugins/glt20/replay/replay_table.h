@@ -29,11 +29,11 @@ public:
         mSlots.fill({0, nullptr});
         for (const ReplayRow& row : aRows) {
             ReplayRow& slot = mSlots[Probe(row.id)];
-            if (slot.replay || row.id == 0) TwoCommandsHaveOneId();
+            if (slot.id != 0 || row.id == 0) TwoCommandsHaveOneId();
             slot = row;
         }
         for (ReplayRow& slot : mSlots) {
-            if (!slot.replay) slot.replay = kNothing;
+            if (slot.id == 0) slot.replay = kNothing;
         }
     }
 
@@ -46,7 +46,7 @@ private:
     static constexpr void (*kNothing)(Backend&, const void*) = [](Backend&, const void*) {};
 
     // The slot that holds the id, or else the empty one that it would get. An empty slot has id 0,
-    // which no command has, and no replay until the table is built, and then kNothing.
+    // which no command has, and the replay kNothing.
     constexpr size_t Probe(uint32_t aId) const {
         constexpr uint32_t kGoldenRatio = 0x9E3779B1;  // spreads the bits of a weak hash
         size_t slot = aId * kGoldenRatio >> (32 - kSlotBits);
