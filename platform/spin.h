@@ -9,8 +9,9 @@
 // For two threads that hand work to each other faster than the scheduler can wake them.
 namespace TAVI::platform {
 
+inline constexpr size_t kCacheLine = 64;
 // Data that different threads write lies this far apart. Two lines: cores fetch them in pairs.
-inline constexpr size_t kCacheLineSeparation = 128;
+inline constexpr size_t kCacheLineSeparation = 2 * kCacheLine;
 
 // Whether another thread can run while the calling one spins.
 inline bool hasSeveralCores() {

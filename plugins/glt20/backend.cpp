@@ -250,9 +250,8 @@ void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumbe
     };
     for (const Copy& copy : std::span(aBuffer.mCopies, aBuffer.mCopyCount)) {
         replay_to(std::max(copy.mRecord, kRecordsAhead) - kRecordsAhead);
-        constexpr uint32_t kLine = 64;
         const auto* bytes = static_cast<const std::byte*>(copy.mData);
-        for (uint32_t offset = 0; offset < copy.mBytes; offset += kLine) {
+        for (uint32_t offset = 0; offset < copy.mBytes; offset += TAVI::platform::kCacheLine) {
             __builtin_prefetch(bytes + offset);
         }
     }

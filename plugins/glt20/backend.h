@@ -207,8 +207,8 @@ private:
     static constexpr size_t kApart = TAVI::platform::kCacheLineSeparation;
     // A few lines: as far as a store gets ahead of its line while the line is on its way. Shorter
     // than glt's, which has a ring of its own: past an arena's end lies the next buffer, which the
-    // back end may still be replaying. A prefetch for write takes a line
-    // from its reader, so only the last few of an arena's prefetches may reach past it.
+    // back end may still be replaying. A prefetch for write takes a line from its reader, so only
+    // the last few of an arena's prefetches may reach past it.
     static constexpr size_t kPrefetchDistance = 256;
 
     // Copies that the records of a buffer read from elsewhere, by the index of the record.

@@ -26,14 +26,11 @@ template <size_t Count>
 class ReplayTable {
 public:
     consteval explicit ReplayTable(const ReplayRow (&aRows)[Count]) {
-        mSlots.fill({0, nullptr});
+        mSlots.fill({0, kNothing});
         for (const ReplayRow& row : aRows) {
             ReplayRow& slot = mSlots[Probe(row.id)];
             if (slot.id != 0 || row.id == 0) TwoCommandsHaveOneId();
             slot = row;
-        }
-        for (ReplayRow& slot : mSlots) {
-            if (slot.id == 0) slot.replay = kNothing;
         }
     }
 
