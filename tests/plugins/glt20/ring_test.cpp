@@ -12,10 +12,12 @@ namespace glt20_test {
 namespace {
 
 // The first buffer after a wait goes over after 4 records, the next after 32, the next after 256,
-// the others when 512 fill them.
+// the ring's others when 512 fill them.
+constexpr GLuint kRecordsBehindTheFirstBuffer = 32 + 256 + 29 * 512;
+
 TEST(Glt20Ring, BlocksWhenFullAndLosesNothing) {
     const Engine gl;
-    constexpr GLuint kCapacity = 4 + 32 + 256 + 29 * 512;
+    constexpr GLuint kCapacity = 4 + kRecordsBehindTheFirstBuffer;
     std::vector<GLuint> masks(3 * kCapacity);
     std::iota(masks.begin(), masks.end(), 0);
 
@@ -189,19 +191,20 @@ TEST(Glt20Ring, CallsThatChangeAProgramDoNotOvertakeADraw) {
     }
 }
 
-// The back end needs the share lock to empty the ring. Behind the stalled buffer, the next takes 32
-// records, the next 256 and the others 512.
+// The back end needs the share lock to empty the ring, which holds kRecordsBehindTheFirstBuffer
+// behind the stalled buffer.
 TEST(Glt20Ring, ADirectUploadDoesNotWaitForRoomUnderTheShareLock) {
     const Engine gl;
-    for (const int free_records : {0, 1}) {
+    for (const GLuint free_records : {0U, 1U}) {
         gl.glFinish();
         fake::Stall stall("glFrontFace");
         gl.glFrontFace(GL_CW);
         gl.glFlush();
         stall.waitUntilBlocked();
         gl.glBindTexture(GL_TEXTURE_2D, gl.gen(gl.glGenTextures));
-        for (int i = 1; i < 32 + 256 + 29 * 512 - free_records; ++i)
+        for (GLuint i = 1; i < kRecordsBehindTheFirstBuffer - free_records; ++i) {
             gl.glActiveTexture(GL_TEXTURE0);
+        }
         expectWaits(stall, [&] { gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 1, 1); });
     }
     EXPECT_EQ(threadsOf("glTexStorage2D"), "aa");
