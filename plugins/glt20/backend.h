@@ -60,6 +60,16 @@ public:
         return record;
     }
 
+    // Whether a record of Cmd with `aExtra` bytes behind it fits in the buffer being filled. A
+    // recorder that asks first can leave the making of room to a function of its own, so that its
+    // own path takes no call.
+    template <class Cmd>
+    bool HasRoomFor(size_t aExtra = 0) const {
+        return HasRoom(1, RoundUp(sizeof(Cmd) + aExtra, kRecordAlignment));
+    }
+    // Hands the buffer over, so that the next record starts a new one.
+    [[gnu::cold]] void MakeRoom(size_t aSize);
+
     // The same for a record that cannot raise an error on the back end: MayError stays as it was.
     template <class Cmd>
     [[gnu::always_inline]] Cmd* PlaceWithoutError(const typename Cmd::Args& aArgs) {
@@ -255,7 +265,6 @@ private:
         return record;
     }
 
-    [[gnu::cold]] void MakeRoom(size_t aSize);
     // `aAwaited`: this thread waits for the buffer's replay next.
     void HandOver(bool aAwaited = false);
     // For a thread that has filled the ring.

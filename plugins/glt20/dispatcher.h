@@ -37,6 +37,10 @@ public:
     // so much, waiting for the back end costs little.
     static constexpr uint64_t kLargestCopy = 8 << 20;
 
+    // The calling thread's, null until it has one.
+    [[gnu::always_inline]] static Dispatcher* FindMade() {
+        return static_cast<Dispatcher*>(*Util::GetTls());
+    }
     [[gnu::always_inline]] static Dispatcher* GetCurrent() {
         void* current = *Util::GetTls();
         return current ? static_cast<Dispatcher*>(current) : Create();
@@ -111,9 +115,11 @@ public:
     // Follows the record of a prepared draw, and puts the application's pointers back in force.
     void FinishDraw();
 
+    // Makes the calling thread's.
+    [[gnu::cold]] static Dispatcher* Create();
+
 private:
     Dispatcher();
-    [[gnu::cold]] static Dispatcher* Create();
 
     // The application thread's, and read by every recorder: mBackend or null, as their names say.
     Backend* mBackendIfSplit = nullptr;

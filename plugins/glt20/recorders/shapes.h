@@ -55,9 +55,21 @@ inline constexpr bool kCanBeDeferred =
     Pointers;
 
 template <class Cmd, class... A>
+[[gnu::noinline, gnu::cold]] void QueuedInNewBuffer(Backend& aBackend, A... aArgs) {
+    aBackend.MakeRoom(sizeof(Cmd));
+    aBackend.Place<Cmd>({aArgs...});
+}
+
+// The buffer's room is looked at first, so that the call that makes room comes last: the path of a
+// record that fits then makes no call and keeps the arguments where they came.
+template <class Cmd, class... A>
 [[gnu::always_inline]] inline void Queued(Dispatcher& aDispatcher, A... aArgs) {
     static_assert(kCanBeDeferred<Cmd, 0>);
-    aDispatcher.GetBackend()->Place<Cmd>({aArgs...});
+    Backend& backend = *aDispatcher.GetBackend();
+    if (!backend.HasRoomFor<Cmd>()) [[unlikely]] {
+        return QueuedInNewBuffer<Cmd>(backend, aArgs...);
+    }
+    backend.Place<Cmd>({aArgs...});
 }
 
 // For a call whose pointer is a handle, or an address that the driver only stores.
@@ -145,11 +157,21 @@ inline constexpr bool kIsGl = Cmd::Entry::list == TAVI::List::gl;
 // none on the back end, so glGetError need not wait for it; one that GL refuses changes nothing,
 // and is made here alone, where it raises its error in call order.
 template <class Cmd, class... A>
+[[gnu::noinline, gnu::cold]] void CheckedInNewBuffer(Backend& aBackend, A... aArgs) {
+    aBackend.MakeRoom(sizeof(Cmd));
+    aBackend.PlaceWithoutError<Cmd>({aArgs...});
+}
+
+template <class Cmd, class... A>
 [[gnu::always_inline]] inline void Checked(Dispatcher& aDispatcher, State::Verdict aVerdict,
                                            A... aArgs) {
     static_assert(kCanBeDeferred<Cmd, 0>);
     if (aVerdict == State::Verdict::kAccepted) [[likely]] {
-        aDispatcher.GetBackend()->PlaceWithoutError<Cmd>({aArgs...});
+        Backend& backend = *aDispatcher.GetBackend();
+        if (!backend.HasRoomFor<Cmd>()) [[unlikely]] {
+            return CheckedInNewBuffer<Cmd>(backend, aArgs...);
+        }
+        backend.PlaceWithoutError<Cmd>({aArgs...});
     } else if (aVerdict == State::Verdict::kRefused) {
         CallHere<Cmd>(aDispatcher, aArgs...);
     } else {
@@ -218,6 +240,25 @@ template <class Cmd, class T>
     aDispatcher.RecycleFrameMemoryIfFull();
 }
 
+// The array goes behind the record. It fits there.
+template <class Cmd, class T>
+[[gnu::always_inline]] inline void PlaceWithInlineArray(Backend& aBackend,
+                                                        const typename Cmd::Args& aArgs,
+                                                        T* Cmd::Args::*aArray, uint64_t aBytes) {
+    T* const array = aArgs.*aArray;
+    Cmd* record = aBackend.Place<Cmd>(aArgs, aBytes);
+    void* copy = record + 1;
+    record->args.*aArray = static_cast<T*>(copy);
+    CopyArray(copy, array, aBytes);
+}
+
+template <class Cmd, class T>
+[[gnu::noinline, gnu::cold]] void PlaceInNewBuffer(Backend& aBackend, typename Cmd::Args aArgs,
+                                                   T* Cmd::Args::*aArray, uint64_t aBytes) {
+    aBackend.MakeRoom(sizeof(Cmd) + aBytes);
+    PlaceWithInlineArray<Cmd>(aBackend, aArgs, aArray, aBytes);
+}
+
 // Queues a call with a copy of the array that one of its arguments points at: behind the record, or
 // else in frame memory. Awaits the call when no copy can be made.
 template <class Cmd, class T>
@@ -229,10 +270,11 @@ template <class Cmd, class T>
     if (!array || aBytes == 0 || aBytes > kInlineLimit - sizeof(Cmd)) [[unlikely]] {
         return PlaceWithoutInlineArray<Cmd>(aDispatcher, aArgs, aArray, aBytes);
     }
-    Cmd* record = aDispatcher.GetBackend()->Place<Cmd>(aArgs, aBytes);
-    void* copy = record + 1;
-    record->args.*aArray = static_cast<T*>(copy);
-    CopyArray(copy, array, aBytes);
+    Backend& backend = *aDispatcher.GetBackend();
+    if (!backend.HasRoomFor<Cmd>(aBytes)) [[unlikely]] {
+        return PlaceInNewBuffer<Cmd>(backend, aArgs, aArray, aBytes);
+    }
+    PlaceWithInlineArray<Cmd>(backend, aArgs, aArray, aBytes);
 }
 
 // The same by the number of values in the array. A negative number has the call awaited. So has a
