@@ -221,6 +221,11 @@ private:
 }  // namespace soundness
 
 int main(int argc, char** argv) {
+    // A name that nothing tests would let a run pass for one that had tested it.
+    const std::set<std::string, std::less<>> known = {
+        "async_debug",    "bursts",    "context_deaths", "debug",   "egl_debug",
+        "egl_errors",     "egl_waits", "errors",         "finish",  "getters",
+        "prompt_deletes", "rejected",  "threads",        "uniforms"};
     bool forked = false;
     std::set<std::string> features;
     for (int index = 3; index < argc; ++index) {
@@ -228,8 +233,13 @@ int main(int argc, char** argv) {
         if (option == "--forked") {
             forked = true;
         } else if (option.starts_with("--with=")) {
-            for (const auto name : std::views::split(option.substr(7), ',')) {
-                features.emplace(name.begin(), name.end());
+            for (const auto part : std::views::split(option.substr(7), ',')) {
+                const std::string name(part.begin(), part.end());
+                if (!known.contains(name)) {
+                    std::fprintf(stderr, "gl_stream: no feature \"%s\"\n", name.c_str());
+                    argc = 0;
+                }
+                features.insert(name);
             }
         } else {
             argc = 0;
@@ -247,7 +257,8 @@ int main(int argc, char** argv) {
             "after rejected EGL calls), egl_debug (EGL debug callbacks of rejected EGL calls),\n"
             "bursts (frames of large uploads, then a check that the heap falls back),\n"
             "context_deaths (with threads: a context destroyed while current, its work queued),\n"
-            "uniforms (uniforms asked in every way, also after failed links)\n",
+            "uniforms (uniforms asked in every way, also after failed links), getters (mirrored\n"
+            "state changed, also by rejected calls, and every getter asked for it)\n",
             stderr);
         return 2;
     }
