@@ -42,6 +42,25 @@ TEST(Glt20Plugin, SurvivesBeingNamedTwice) {
     EXPECT_EQ(threadsOf("glFinish"), "b");
 }
 
+// A thread whose first call to the engine is a GL call has the engine make its state then, and
+// with no context current the driver takes each call on that thread: one of each kind of recorder.
+// The layer's own question makes the thread's object, which a GL entry point needs.
+TEST(Glt20Threads, AThreadWhoseFirstEngineCallIsAGlCallReachesTheDriver) {
+    const Engine gl;
+    std::thread([&] {
+        ASSERT_TRUE(gl.isPluginLoaded("libTAVI_glt20"));
+        const GLfloat values[4] = {};
+        GLuint buffer = 0;
+        gl.glFrontFace(GL_CW);
+        gl.glUniform4fv(0, 1, values);
+        gl.glGenBuffers(1, &buffer);
+        gl.glClear(0);
+    }).join();
+    for (const char* name : {"glFrontFace", "glUniform4fv", "glGenBuffers", "glClear"}) {
+        EXPECT_EQ(threadsOf(name), "a") << name;
+    }
+}
+
 TEST(Glt20Threads, AContextMovesOnFromAThreadThatExitsWithWorkQueued) {
     const Engine gl;
     const GLuint array = gl.gen(gl.glGenVertexArrays);
