@@ -10,42 +10,6 @@ namespace {
 
 using Verdict = State::Verdict;
 
-// Names whose values live in mFixed, in slot order.
-constexpr std::array<GLenum, State::kFixedCount> kFixedNames = {
-    GL_FRONT_FACE,
-    GL_CULL_FACE_MODE,
-    GL_DEPTH_FUNC,
-    GL_DEPTH_WRITEMASK,
-    GL_COLOR_WRITEMASK,
-    GL_BLEND_SRC_RGB,
-    GL_BLEND_DST_RGB,
-    GL_BLEND_SRC_ALPHA,
-    GL_BLEND_DST_ALPHA,
-    GL_BLEND_EQUATION_RGB,
-    GL_BLEND_EQUATION_ALPHA,
-    GL_BLEND_COLOR,
-    GL_COLOR_CLEAR_VALUE,
-    GL_DEPTH_CLEAR_VALUE,
-    GL_DEPTH_RANGE,
-    GL_VIEWPORT,
-    GL_SCISSOR_BOX,
-    GL_POLYGON_OFFSET_FACTOR,
-    GL_POLYGON_OFFSET_UNITS,
-    GL_SAMPLE_COVERAGE_VALUE,
-    GL_SAMPLE_COVERAGE_INVERT,
-    GL_LINE_WIDTH,
-    GL_GENERATE_MIPMAP_HINT,
-    GL_FRAGMENT_SHADER_DERIVATIVE_HINT,
-};
-
-bool IsFunction(GLenum aFunction) {
-    return aFunction >= GL_NEVER && aFunction <= GL_ALWAYS;
-}
-
-bool IsFace(GLenum aFace) {
-    return aFace == GL_FRONT || aFace == GL_BACK || aFace == GL_FRONT_AND_BACK;
-}
-
 // The factors of GLES 3. Others may come with an extension.
 bool IsBlendFactor(GLenum aFactor) {
     switch (aFactor) {
@@ -81,12 +45,6 @@ bool IsBlendEquation(GLenum aMode) {
         default:
             return false;
     }
-}
-
-// GL refuses what is certainly wrong. What it may take is left to the driver.
-Verdict Judge(bool aRefused, bool aAccepted) {
-    if (aRefused) return Verdict::kRefused;
-    return aAccepted ? Verdict::kAccepted : Verdict::kUnknown;
 }
 
 // Where a clamp to [0, 1] changes nothing. A driver may keep -0 or clamp it to 0.
@@ -137,8 +95,8 @@ constexpr FixedIndex MakeFixedIndex() {
     for (uint32_t multiplier = 0x9E3779B1;; multiplier += 2) {
         FixedIndex index{multiplier};
         bool shared = false;
-        for (size_t slot = 0; slot < kFixedNames.size() && !shared; ++slot) {
-            uint8_t& entry = index.mSlots[FixedIndex::Hash(multiplier, kFixedNames[slot])];
+        for (size_t slot = 0; slot < State::kFixedNames.size() && !shared; ++slot) {
+            uint8_t& entry = index.mSlots[FixedIndex::Hash(multiplier, State::kFixedNames[slot])];
             shared = entry != 0;
             entry = static_cast<uint8_t>(slot + 1);
         }
@@ -228,35 +186,12 @@ void State::SetPixelStore(GLenum aName, GLint aValue) {
     }
 }
 
-// Before GLES 2 the same calls take other values, and the mirror answers none of them. Inlined into
-// each setter, which then writes its own slot and only the values that it keeps.
-[[gnu::always_inline]] inline Verdict State::SetFixed(GLenum aName, Verdict aVerdict,
-                                                      const StateAnswer& aAnswer) {
-    if (aVerdict == Verdict::kAccepted) mFixed[FixedSlot(aName)].Take(aAnswer);
-    if (aVerdict == Verdict::kUnknown) mFixed[FixedSlot(aName)].mCount = 0;
-    return mVersion < 20 ? Verdict::kUnknown : aVerdict;
-}
-
-Verdict State::SetFrontFace(GLenum aMode) {
-    const bool valid = aMode == GL_CW || aMode == GL_CCW;
-    return SetFixed(GL_FRONT_FACE, Judge(!valid, true), StateValue::Unsigned(aMode));
-}
-
-Verdict State::SetCullFace(GLenum aMode) {
-    return SetFixed(GL_CULL_FACE_MODE, Judge(!IsFace(aMode), true), StateValue::Unsigned(aMode));
-}
-
-Verdict State::SetDepthFunc(GLenum aFunction) {
-    const bool valid = IsFunction(aFunction);
-    return SetFixed(GL_DEPTH_FUNC, Judge(!valid, true), StateValue::Unsigned(aFunction));
-}
-
 Verdict State::SetDepthMask(GLboolean aFlag) {
-    return SetFixed(GL_DEPTH_WRITEMASK, Verdict::kAccepted, Flags({aFlag}));
+    return SetFixed<GL_DEPTH_WRITEMASK>(Verdict::kAccepted, Flags({aFlag}));
 }
 
 Verdict State::SetColorMask(GLboolean aRed, GLboolean aGreen, GLboolean aBlue, GLboolean aAlpha) {
-    return SetFixed(GL_COLOR_WRITEMASK, Verdict::kAccepted, Flags({aRed, aGreen, aBlue, aAlpha}));
+    return SetFixed<GL_COLOR_WRITEMASK>(Verdict::kAccepted, Flags({aRed, aGreen, aBlue, aAlpha}));
 }
 
 Verdict State::SetBlendFunc(GLenum aSourceRgb, GLenum aDestinationRgb, GLenum aSourceAlpha,
@@ -267,18 +202,18 @@ Verdict State::SetBlendFunc(GLenum aSourceRgb, GLenum aDestinationRgb, GLenum aS
                        aDestinationRgb != GL_SRC_ALPHA_SATURATE &&
                        aDestinationAlpha != GL_SRC_ALPHA_SATURATE;
     const Verdict verdict = Judge(false, known);
-    SetFixed(GL_BLEND_SRC_RGB, verdict, StateValue::Unsigned(aSourceRgb));
-    SetFixed(GL_BLEND_DST_RGB, verdict, StateValue::Unsigned(aDestinationRgb));
-    SetFixed(GL_BLEND_SRC_ALPHA, verdict, StateValue::Unsigned(aSourceAlpha));
-    return SetFixed(GL_BLEND_DST_ALPHA, verdict, StateValue::Unsigned(aDestinationAlpha));
+    SetFixed<GL_BLEND_SRC_RGB>(verdict, StateValue::Unsigned(aSourceRgb));
+    SetFixed<GL_BLEND_DST_RGB>(verdict, StateValue::Unsigned(aDestinationRgb));
+    SetFixed<GL_BLEND_SRC_ALPHA>(verdict, StateValue::Unsigned(aSourceAlpha));
+    return SetFixed<GL_BLEND_DST_ALPHA>(verdict, StateValue::Unsigned(aDestinationAlpha));
 }
 
 // Before GLES 3 the minimum and maximum come with an extension.
 Verdict State::SetBlendEquation(GLenum aModeRgb, GLenum aModeAlpha) {
     const bool known = IsBlendEquation(aModeRgb) && IsBlendEquation(aModeAlpha) && mVersion >= 30;
     const Verdict verdict = Judge(false, known);
-    SetFixed(GL_BLEND_EQUATION_RGB, verdict, StateValue::Unsigned(aModeRgb));
-    return SetFixed(GL_BLEND_EQUATION_ALPHA, verdict, StateValue::Unsigned(aModeAlpha));
+    SetFixed<GL_BLEND_EQUATION_RGB>(verdict, StateValue::Unsigned(aModeRgb));
+    return SetFixed<GL_BLEND_EQUATION_ALPHA>(verdict, StateValue::Unsigned(aModeAlpha));
 }
 
 // The buffer may be beyond the driver's, so the verdict is the driver's.
@@ -308,16 +243,16 @@ void State::ForgetFixed(GLenum aName) {
 
 // A driver may clamp a colour or a depth to [0, 1], or keep it as given.
 Verdict State::SetBlendColor(GLfloat aRed, GLfloat aGreen, GLfloat aBlue, GLfloat aAlpha) {
-    return SetFixed(GL_BLEND_COLOR, Verdict::kAccepted, Units(aRed, aGreen, aBlue, aAlpha));
+    return SetFixed<GL_BLEND_COLOR>(Verdict::kAccepted, Units(aRed, aGreen, aBlue, aAlpha));
 }
 
 Verdict State::SetClearColor(GLfloat aRed, GLfloat aGreen, GLfloat aBlue, GLfloat aAlpha) {
-    return SetFixed(GL_COLOR_CLEAR_VALUE, Verdict::kAccepted, Units(aRed, aGreen, aBlue, aAlpha));
+    return SetFixed<GL_COLOR_CLEAR_VALUE>(Verdict::kAccepted, Units(aRed, aGreen, aBlue, aAlpha));
 }
 
 Verdict State::SetClearDepth(GLfloat aDepth) {
     const StateAnswer answer = IsUnit(aDepth) ? StateValue::Normalized(aDepth) : StateAnswer{};
-    return SetFixed(GL_DEPTH_CLEAR_VALUE, Verdict::kAccepted, answer);
+    return SetFixed<GL_DEPTH_CLEAR_VALUE>(Verdict::kAccepted, answer);
 }
 
 Verdict State::SetDepthRange(GLfloat aNear, GLfloat aFar) {
@@ -325,7 +260,7 @@ Verdict State::SetDepthRange(GLfloat aNear, GLfloat aFar) {
     if (IsUnit(aNear) && IsUnit(aFar)) {
         answer = StateAnswer::Of(StateValue::Normalized(aNear), StateValue::Normalized(aFar));
     }
-    return SetFixed(GL_DEPTH_RANGE, Verdict::kAccepted, answer);
+    return SetFixed<GL_DEPTH_RANGE>(Verdict::kAccepted, answer);
 }
 
 // The driver clamps the size to its limits, and may keep the corner within bounds that are at
@@ -339,31 +274,31 @@ Verdict State::SetViewport(GLint aX, GLint aY, GLsizei aWidth, GLsizei aHeight) 
         answer =
             Box(aX, aY, std::min(aWidth, mMaxViewportWidth), std::min(aHeight, mMaxViewportHeight));
     }
-    return SetFixed(GL_VIEWPORT, Judge(refused, true), answer);
+    return SetFixed<GL_VIEWPORT>(Judge(refused, true), answer);
 }
 
 Verdict State::SetScissor(GLint aX, GLint aY, GLsizei aWidth, GLsizei aHeight) {
     const bool refused = aWidth < 0 || aHeight < 0;
-    return SetFixed(GL_SCISSOR_BOX, Judge(refused, true), Box(aX, aY, aWidth, aHeight));
+    return SetFixed<GL_SCISSOR_BOX>(Judge(refused, true), Box(aX, aY, aWidth, aHeight));
 }
 
 Verdict State::SetPolygonOffset(GLfloat aFactor, GLfloat aUnits) {
-    SetFixed(GL_POLYGON_OFFSET_FACTOR, Verdict::kAccepted, Finite(aFactor));
-    return SetFixed(GL_POLYGON_OFFSET_UNITS, Verdict::kAccepted, Finite(aUnits));
+    SetFixed<GL_POLYGON_OFFSET_FACTOR>(Verdict::kAccepted, Finite(aFactor));
+    return SetFixed<GL_POLYGON_OFFSET_UNITS>(Verdict::kAccepted, Finite(aUnits));
 }
 
 // GL clamps the value to [0, 1].
 Verdict State::SetSampleCoverage(GLfloat aValue, GLboolean aInvert) {
     const StateAnswer value = IsUnit(aValue) ? StateValue::Float(aValue) : StateAnswer{};
-    SetFixed(GL_SAMPLE_COVERAGE_VALUE, Verdict::kAccepted, value);
-    return SetFixed(GL_SAMPLE_COVERAGE_INVERT, Verdict::kAccepted, Flags({aInvert}));
+    SetFixed<GL_SAMPLE_COVERAGE_VALUE>(Verdict::kAccepted, value);
+    return SetFixed<GL_SAMPLE_COVERAGE_INVERT>(Verdict::kAccepted, Flags({aInvert}));
 }
 
 // The width is only stored; what rasterisation takes of it is clamped later. A driver may take a
 // width that is not a number, or refuse it.
 Verdict State::SetLineWidth(GLfloat aWidth) {
     const bool is_number = !std::isnan(aWidth);
-    return SetFixed(GL_LINE_WIDTH, Judge(aWidth <= 0, is_number), Finite(aWidth));
+    return SetFixed<GL_LINE_WIDTH>(Judge(aWidth <= 0, is_number), Finite(aWidth));
 }
 
 // Extensions bring more targets. Before GLES 3 the derivative hint is one of them.
@@ -372,7 +307,7 @@ Verdict State::SetHint(GLenum aTarget, GLenum aMode) {
     const bool is_target = aTarget == GL_GENERATE_MIPMAP_HINT ||
                            (aTarget == GL_FRAGMENT_SHADER_DERIVATIVE_HINT && mVersion >= 30);
     if (!is_target) return Verdict::kUnknown;
-    return SetFixed(aTarget, Judge(!is_mode, true), StateValue::Unsigned(aMode));
+    return SetFixedAt(FixedSlot(aTarget), Judge(!is_mode, true), StateValue::Unsigned(aMode));
 }
 
 }  // namespace GLT20::Sorrelby

@@ -36,8 +36,35 @@ public:
 
     // A draw with an array beyond these enabled is awaited.
     static constexpr GLuint kMostAttribs = 32;
-    // Names of fixed state that the mirror keeps as it keeps its answers.
+    // Names of fixed state that the mirror keeps as it keeps its answers, in the order of their
+    // slots.
     static constexpr size_t kFixedCount = 24;
+    static constexpr std::array<GLenum, kFixedCount> kFixedNames = {
+        GL_FRONT_FACE,
+        GL_CULL_FACE_MODE,
+        GL_DEPTH_FUNC,
+        GL_DEPTH_WRITEMASK,
+        GL_COLOR_WRITEMASK,
+        GL_BLEND_SRC_RGB,
+        GL_BLEND_DST_RGB,
+        GL_BLEND_SRC_ALPHA,
+        GL_BLEND_DST_ALPHA,
+        GL_BLEND_EQUATION_RGB,
+        GL_BLEND_EQUATION_ALPHA,
+        GL_BLEND_COLOR,
+        GL_COLOR_CLEAR_VALUE,
+        GL_DEPTH_CLEAR_VALUE,
+        GL_DEPTH_RANGE,
+        GL_VIEWPORT,
+        GL_SCISSOR_BOX,
+        GL_POLYGON_OFFSET_FACTOR,
+        GL_POLYGON_OFFSET_UNITS,
+        GL_SAMPLE_COVERAGE_VALUE,
+        GL_SAMPLE_COVERAGE_INVERT,
+        GL_LINE_WIDTH,
+        GL_GENERATE_MIPMAP_HINT,
+        GL_FRAGMENT_SHADER_DERIVATIVE_HINT,
+    };
 
     struct VertexAttribDataRaw {
         GLint mSize = 4;
@@ -233,9 +260,20 @@ public:
     // The answer is kept as it is read, so that a glGet after each change copies nothing of it;
     // where it is not, it is put in `aScratch`.
     const StateAnswer* GetFixed(GLenum aName, StateAnswer& aScratch) const;
-    Verdict SetFrontFace(GLenum aMode);
-    Verdict SetCullFace(GLenum aMode);
-    Verdict SetDepthFunc(GLenum aFunction);
+    // These three are a program's most frequent changes, often one before each draw: each is an
+    // enum's check and a few stores, inlined into its recorder.
+    Verdict SetFrontFace(GLenum aMode) {
+        const bool valid = aMode == GL_CW || aMode == GL_CCW;
+        return SetFixed<GL_FRONT_FACE>(Judge(!valid, true), StateValue::Unsigned(aMode));
+    }
+    Verdict SetCullFace(GLenum aMode) {
+        const bool valid = aMode == GL_FRONT || aMode == GL_BACK || aMode == GL_FRONT_AND_BACK;
+        return SetFixed<GL_CULL_FACE_MODE>(Judge(!valid, true), StateValue::Unsigned(aMode));
+    }
+    Verdict SetDepthFunc(GLenum aFunction) {
+        const bool valid = aFunction >= GL_NEVER && aFunction <= GL_ALWAYS;
+        return SetFixed<GL_DEPTH_FUNC>(Judge(!valid, true), StateValue::Unsigned(aFunction));
+    }
     Verdict SetDepthMask(GLboolean aFlag);
     Verdict SetColorMask(GLboolean aRed, GLboolean aGreen, GLboolean aBlue, GLboolean aAlpha);
     Verdict SetBlendFunc(GLenum aSourceRgb, GLenum aDestinationRgb, GLenum aSourceAlpha,
@@ -354,9 +392,31 @@ private:
     Verdict ChangeStencil(GLenum aFace, Change aChange);
     // The slot of a name in mFixed, or kFixedCount.
     static size_t FixedSlot(GLenum aName);
+    static constexpr size_t FixedSlotOf(GLenum aName) {
+        size_t slot = 0;
+        while (slot < kFixedCount && kFixedNames[slot] != aName) ++slot;
+        return slot;
+    }
     static std::array<StateAnswer, kFixedCount> InitialFixed();
-    // Sets the values of a name as GL takes them, or forgets them where it may not.
-    Verdict SetFixed(GLenum aName, Verdict aVerdict, const StateAnswer& aAnswer);
+    // GL refuses what is certainly wrong. What it may take is left to the driver.
+    static constexpr Verdict Judge(bool aRefused, bool aAccepted) {
+        if (aRefused) return Verdict::kRefused;
+        return aAccepted ? Verdict::kAccepted : Verdict::kUnknown;
+    }
+    // Sets the values of a slot's name as GL takes them, or forgets them where it may not. Before
+    // GLES 2 the same calls take other values, and the mirror answers none of them. A change writes
+    // only the values that the slot keeps.
+    Verdict SetFixedAt(size_t aSlot, Verdict aVerdict, const StateAnswer& aAnswer) {
+        if (aVerdict == Verdict::kAccepted) mFixed[aSlot].Take(aAnswer);
+        if (aVerdict == Verdict::kUnknown) mFixed[aSlot].mCount = 0;
+        return mVersion < 20 ? Verdict::kUnknown : aVerdict;
+    }
+    template <GLenum kName>
+    Verdict SetFixed(Verdict aVerdict, const StateAnswer& aAnswer) {
+        constexpr size_t kSlot = FixedSlotOf(kName);
+        static_assert(kSlot < kFixedCount, "a name that the mirror keeps");
+        return SetFixedAt(kSlot, aVerdict, aAnswer);
+    }
     static std::unordered_map<GLenum, uint64_t> InitialEnables();
     void ForgetResult(QueryData& aQuery);
     void AdoptEndedQueries();
