@@ -260,8 +260,8 @@ public:
     // The answer is kept as it is read, so that a glGet after each change copies nothing of it;
     // where it is not, it is put in `aScratch`.
     const StateAnswer* GetFixed(GLenum aName, StateAnswer& aScratch) const;
-    // These three are a program's most frequent changes, often one before each draw: each is an
-    // enum's check and a few stores, inlined into its recorder.
+    // Changes that a program may make before each draw, each an enum's check and a few stores:
+    // inlined into their recorders, which then make no call.
     Verdict SetFrontFace(GLenum aMode) {
         const bool valid = aMode == GL_CW || aMode == GL_CCW;
         return SetFixed<GL_FRONT_FACE>(Judge(!valid, true), StateValue::Unsigned(aMode));
