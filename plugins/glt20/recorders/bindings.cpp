@@ -38,8 +38,8 @@ template <>
 void GenernalEglGlesInternal<Cmd_glBindBuffer>::Call(Dispatcher& aDispatcher, GLenum aTarget,
                                                      GLuint aBuffer) {
     const UseStamp now = PrepareDirectBind<GL_BUFFER>(aDispatcher, aBuffer);
-    aDispatcher.GetState()->SetBufferBinding(aTarget, aBuffer, now);
-    QueuedAndDirect<Cmd_glBindBuffer>(aDispatcher, aTarget, aBuffer);
+    const State::Verdict verdict = aDispatcher.GetState()->SetBufferBinding(aTarget, aBuffer, now);
+    CheckedInBoth<Cmd_glBindBuffer>(aDispatcher, verdict, aTarget, aBuffer);
 }
 
 template <>
@@ -57,18 +57,18 @@ void GenernalEglGlesInternal<Cmd_glBindBufferRange>::Call(Dispatcher& aDispatche
 
 template <>
 void GenernalEglGlesInternal<Cmd_glActiveTexture>::Call(Dispatcher& aDispatcher, GLenum aUnit) {
-    if (aUnit - GL_TEXTURE0 >= aDispatcher.GetState()->GetMaxTextureUnit()) {
-        return CallHere<Cmd_glActiveTexture>(aDispatcher, aUnit);
-    }
-    QueuedAndDirect<Cmd_glActiveTexture>(aDispatcher, aUnit);
+    const bool takes = aUnit - GL_TEXTURE0 < aDispatcher.GetState()->GetMaxTextureUnit();
+    CheckedInBoth<Cmd_glActiveTexture>(
+        aDispatcher, takes ? State::Verdict::kAccepted : State::Verdict::kRefused, aUnit);
 }
 
 template <>
 void GenernalEglGlesInternal<Cmd_glBindTexture>::Call(Dispatcher& aDispatcher, GLenum aTarget,
                                                       GLuint aTexture) {
     const UseStamp now = PrepareDirectBind<GL_TEXTURE>(aDispatcher, aTexture);
-    aDispatcher.GetState()->SetTextureBinding(aTarget, aTexture, now);
-    QueuedAndDirect<Cmd_glBindTexture>(aDispatcher, aTarget, aTexture);
+    const State::Verdict verdict =
+        aDispatcher.GetState()->SetTextureBinding(aTarget, aTexture, now);
+    CheckedInBoth<Cmd_glBindTexture>(aDispatcher, verdict, aTarget, aTexture);
 }
 
 // The driver must know that a name of the application's own is taken before it generates another.
@@ -91,8 +91,11 @@ void GenernalEglGlesInternal<Cmd_glBindSampler>::Call(Dispatcher& aDispatcher, G
 
 template <>
 void GenernalEglGlesInternal<Cmd_glBindVertexArray>::Call(Dispatcher& aDispatcher, GLuint aArray) {
-    const bool known = aDispatcher.GetState()->SetVertexArrayBinding(aArray);
-    BindIfKnown<Cmd_glBindVertexArray>(aDispatcher, known, aArray);
+    // GL refuses only a name that was not generated.
+    if (!aDispatcher.GetState()->SetVertexArrayBinding(aArray)) {
+        return CallHere<Cmd_glBindVertexArray>(aDispatcher, kUnknownName);
+    }
+    Checked<Cmd_glBindVertexArray>(aDispatcher, State::Verdict::kAccepted, aArray);
 }
 
 template <>

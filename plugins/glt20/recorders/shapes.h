@@ -179,6 +179,15 @@ template <class Cmd, class... A>
     }
 }
 
+// The same for state that direct calls depend on: the second context gets it too.
+template <class Cmd, class... A>
+void CheckedInBoth(Dispatcher& aDispatcher, State::Verdict aVerdict, A... aArgs) {
+    if (aVerdict == State::Verdict::kRefused) return CallHere<Cmd>(aDispatcher, aArgs...);
+    InBothContexts(
+        aDispatcher, [&] { aDispatcher.Call<Cmd>(aArgs...); },
+        [&] { Checked<Cmd>(aDispatcher, aVerdict, aArgs...); });
+}
+
 template <class Cmd, class... A>
 auto Direct(Dispatcher& aDispatcher, A... aArgs) {
     if constexpr (kIsGl<Cmd>) return CallHere<Cmd>(aDispatcher, aArgs...);
@@ -315,6 +324,12 @@ void DoEanbleDisable(Dispatcher& aDispatcher, GLenum aCapability, Index... aInde
     if (!is_known) return CallHere<Cmd>(aDispatcher, aCapability, aIndex...);
     const bool is_debug =
         aCapability == GL_DEBUG_OUTPUT || aCapability == GL_DEBUG_OUTPUT_SYNCHRONOUS;
+    if constexpr (sizeof...(Index) == 0) {
+        // GL refuses only a capability that it does not have.
+        if (!is_debug && aDispatcher.GetState()->IsCoreCapability(aCapability)) {
+            return Checked<Cmd>(aDispatcher, State::Verdict::kAccepted, aCapability);
+        }
+    }
     if (!is_debug) return Queued<Cmd>(aDispatcher, aCapability, aIndex...);
     QueuedAndDirect<Cmd>(aDispatcher, aCapability, aIndex...);
     RouteDebugOutput(aDispatcher);

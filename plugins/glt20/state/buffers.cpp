@@ -15,6 +15,31 @@ bool IsIndexed(GLenum aTarget) {
            aTarget == GL_TRANSFORM_FEEDBACK_BUFFER || aTarget == GL_ATOMIC_COUNTER_BUFFER;
 }
 
+// The version that first has a target; 0 for the others. The binding of transform feedback
+// buffers is left to the driver, which may refuse it while transform feedback is active.
+int BufferTargetSince(GLenum aTarget) {
+    switch (aTarget) {
+        case GL_ARRAY_BUFFER:
+        case GL_ELEMENT_ARRAY_BUFFER:
+            return 20;
+        case GL_COPY_READ_BUFFER:
+        case GL_COPY_WRITE_BUFFER:
+        case GL_PIXEL_PACK_BUFFER:
+        case GL_PIXEL_UNPACK_BUFFER:
+        case GL_UNIFORM_BUFFER:
+            return 30;
+        case GL_ATOMIC_COUNTER_BUFFER:
+        case GL_DISPATCH_INDIRECT_BUFFER:
+        case GL_DRAW_INDIRECT_BUFFER:
+        case GL_SHADER_STORAGE_BUFFER:
+            return 31;
+        case GL_TEXTURE_BUFFER:
+            return 32;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 const State::BufferRecord* State::FindBufferBinding(GLenum aTarget) const {
@@ -24,10 +49,15 @@ const State::BufferRecord* State::FindBufferBinding(GLenum aTarget) const {
     return slot < kBufferTargets.size() ? &mBufferBindings[slot] : nullptr;
 }
 
-void State::SetBufferBinding(GLenum aTarget, GLuint aBuffer, UseStamp aNow) {
+State::Verdict State::SetBufferBinding(GLenum aTarget, GLuint aBuffer, UseStamp aNow) {
+    const int since = BufferTargetSince(aTarget);
+    const Verdict verdict =
+        since != 0 && mVersion >= since ? Verdict::kAccepted : Verdict::kUnknown;
     auto* binding = const_cast<BufferRecord*>(FindBufferBinding(aTarget));
-    if (!binding || (*binding && (*binding)->mName == aBuffer && !(*binding)->mDeleted)) return;
-    *binding = mShareState->mBuffers.Get(aBuffer, aNow);
+    const bool is_bound =
+        binding && *binding && (*binding)->mName == aBuffer && !(*binding)->mDeleted;
+    if (binding && !is_bound) *binding = mShareState->mBuffers.Get(aBuffer, aNow);
+    return verdict;
 }
 
 void State::SetBufferBinding(GLenum aTarget, GLuint aIndex, GLuint aBuffer, UseStamp aNow) {

@@ -146,13 +146,15 @@ std::optional<bool> State::GetEnable(GLenum aCapability, GLuint aIndex) const {
     return (mEnables.find(GL_BLEND)->second >> aIndex & 1) != 0;
 }
 
-void State::UseProgram(GLuint aProgram) {
-    if (!mShareState->mPrograms.use(mProgram, aProgram)) return;
+State::Verdict State::UseProgram(GLuint aProgram) {
+    if (!mShareState->mPrograms.use(mProgram, aProgram)) return Verdict::kUnknown;
     if (aProgram == 0 || mProgram) {
         mUseProgram = aProgram;
     } else {
         mUseProgram.reset();
     }
+    const bool takes = mVersion >= 20 && !mTransformFeedbackBegun && mUseProgram.has_value();
+    return takes ? Verdict::kAccepted : Verdict::kUnknown;
 }
 
 bool State::SetTransformFeedbackBinding(GLuint aName) {

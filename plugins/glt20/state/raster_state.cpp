@@ -78,6 +78,23 @@ StateAnswer Finite(GLfloat aValue) {
     return StateValue::Float(aValue);
 }
 
+// Beside the two alignments, which every version has.
+bool IsPixelStoreOfGles3(GLenum aName) {
+    switch (aName) {
+        case GL_PACK_ROW_LENGTH:
+        case GL_PACK_SKIP_PIXELS:
+        case GL_PACK_SKIP_ROWS:
+        case GL_UNPACK_IMAGE_HEIGHT:
+        case GL_UNPACK_ROW_LENGTH:
+        case GL_UNPACK_SKIP_IMAGES:
+        case GL_UNPACK_SKIP_PIXELS:
+        case GL_UNPACK_SKIP_ROWS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 // Finds a name's slot by a hash that no two of the names share: a glGet of fixed state, which a
@@ -170,20 +187,30 @@ const StateAnswer* State::GetFixed(GLenum aName, StateAnswer& aScratch) const {
 }
 
 // The pack parameters are kept as the unpack ones of the same names.
-void State::SetPixelStore(GLenum aName, GLint aValue) {
+Verdict State::SetPixelStore(GLenum aName, GLint aValue) {
     mUnpack.store(aName, aValue);
     switch (aName) {
         case GL_PACK_ALIGNMENT:
-            return mPack.store(GL_UNPACK_ALIGNMENT, aValue);
+            mPack.store(GL_UNPACK_ALIGNMENT, aValue);
+            break;
         case GL_PACK_ROW_LENGTH:
-            return mPack.store(GL_UNPACK_ROW_LENGTH, aValue);
+            mPack.store(GL_UNPACK_ROW_LENGTH, aValue);
+            break;
         case GL_PACK_SKIP_ROWS:
-            return mPack.store(GL_UNPACK_SKIP_ROWS, aValue);
+            mPack.store(GL_UNPACK_SKIP_ROWS, aValue);
+            break;
         case GL_PACK_SKIP_PIXELS:
-            return mPack.store(GL_UNPACK_SKIP_PIXELS, aValue);
+            mPack.store(GL_UNPACK_SKIP_PIXELS, aValue);
+            break;
         default:
-            return;
+            break;
     }
+    const bool is_alignment = aName == GL_PACK_ALIGNMENT || aName == GL_UNPACK_ALIGNMENT;
+    const bool is_core = is_alignment || (mVersion >= 30 && IsPixelStoreOfGles3(aName));
+    if (!is_core || mVersion < 20) return Verdict::kUnknown;
+    const bool takes =
+        is_alignment ? aValue == 1 || aValue == 2 || aValue == 4 || aValue == 8 : aValue >= 0;
+    return takes ? Verdict::kAccepted : Verdict::kRefused;
 }
 
 Verdict State::SetDepthMask(GLboolean aFlag) {

@@ -152,8 +152,13 @@ public:
     bool CountBufferSubData(ShareState::BufferData& aBuffer) const;  // of this frame or the last
     bool CountTexImageData(ShareState::TextureData& aTexture, GLint aLevel, GLsizei aLevels) const;
 
-    // Buffers. The Remove functions also unbind the objects in the context of `aContext`.
-    void SetBufferBinding(GLenum aTarget, GLuint aBuffer, UseStamp aNow);
+    // What GL makes of a change of state, as far as this thread can tell. A change that it
+    // refuses raises an error and changes nothing; of one that it may take, only the driver knows.
+    enum class Verdict : uint8_t { kAccepted, kRefused, kUnknown };
+
+    // Buffers. The Remove functions also unbind the objects in the context of `aContext`. A bind
+    // makes an object of any name; GL refuses only a target that it does not have.
+    Verdict SetBufferBinding(GLenum aTarget, GLuint aBuffer, UseStamp aNow);
     void SetBufferBinding(GLenum aTarget, GLuint aIndex, GLuint aBuffer, UseStamp aNow);
     // Null when none is bound, and for a target that is not mirrored.
     ShareState::BufferData* GetBuffer(GLenum aTarget) const;
@@ -166,7 +171,7 @@ public:
     bool SetVertexArrayBinding(GLuint aArray);  // false for a name that was not generated
     GLuint GetVertexArrayBinding() const { return mVertexArray->mName; }
     void RemoveVertexArrays(const std::vector<std::shared_ptr<VertexArrayData>>& aArrays);
-    void SetVertexAttribEnable(GLuint aIndex, bool aEnable);
+    Verdict SetVertexAttribEnable(GLuint aIndex, bool aEnable);
     void SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
                                 GLsizei aStride, const void* aPointer, bool aInteger = false);
     void SetVertexAttribFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
@@ -194,7 +199,8 @@ public:
     // Textures and samplers.
     void SetActiveTextureBinding(GLenum aUnit);
     GLenum GetActiveTextureBinding() const { return GL_TEXTURE0 + mActiveUnit; }
-    void SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow);
+    // GL also refuses a texture whose first bind fixed another target.
+    Verdict SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow);
     // Of the active unit. Null for texture 0, and for a target that is not mirrored.
     ShareState::TextureData* GetTexture(GLenum aTarget) const;
     GLuint GetTextureBinding(GLenum aTarget) const;
@@ -214,10 +220,6 @@ public:
     GLuint GetRenderbufferBinding() const { return NameOf(mRenderbufferBinding); }
     void RemoveRenderbuffers(const std::vector<ObjectRecord>& aRenderbuffers);
 
-    // What GL makes of a change of fixed state, as far as this thread can tell. A change that it
-    // refuses raises an error and changes nothing; of one that it may take, only the driver knows.
-    enum class Verdict : uint8_t { kAccepted, kRefused, kUnknown };
-
     // Stencil, capabilities, the program and transform feedback.
     Verdict SetStencilOp(GLenum aFace, GLenum aFail, GLenum aDepthFail, GLenum aDepthPass);
     Verdict SetStencilFunc(GLenum aFace, GLenum aFunction, GLint aReference, GLuint aMask);
@@ -225,7 +227,7 @@ public:
     const Stencil& GetStencil(GLenum aFace) const;
     // How uploads read client memory and pixel reads write it. The driver refuses what this does
     // not take.
-    void SetPixelStore(GLenum aName, GLint aValue);
+    Verdict SetPixelStore(GLenum aName, GLint aValue);
     const TAVI::UnpackState& GetUnpack() const { return mUnpack; }
     Verdict SetStencilClear(GLint aValue) {
         mStencilClear = aValue;
@@ -243,7 +245,11 @@ public:
     // Nothing where only the driver knows.
     std::optional<bool> GetEnable(GLenum aCapability) const;
     std::optional<bool> GetEnable(GLenum aCapability, GLuint aIndex) const;
-    void UseProgram(GLuint aProgram);
+    // GL refuses a program whose last link failed, and any change while transform feedback is
+    // active, which the mirror does not follow: once a context has begun it, only the driver
+    // knows.
+    Verdict UseProgram(GLuint aProgram);
+    void NoteTransformFeedback() { mTransformFeedbackBegun = true; }
     std::optional<GLuint> GetUseProgram() const { return mUseProgram; }
     // The arrays that a draw's vertex stage reads. Every one where a pipeline may supply the stage,
     // or where the program in use is not known.
@@ -481,7 +487,8 @@ private:
     std::array<StateAnswer, kFixedCount> mFixed = InitialFixed();
     std::unordered_map<GLenum, uint64_t> mEnables = InitialEnables();  // a bit for each index
     std::optional<GLuint> mUseProgram = 0;  // nothing where only the driver knows
-    TAVI::ProgramTable::Record mProgram;    // of a known, linked mUseProgram other than 0
+    bool mTransformFeedbackBegun = false;
+    TAVI::ProgramTable::Record mProgram;  // of a known, linked mUseProgram other than 0
     GLuint mTransformFeedbackBinding = 0;
 
     std::array<QueryRecord, kQueryTargetCount> mQueryBindings;

@@ -9,6 +9,26 @@ constexpr auto kTextureTargets =
                            GL_TEXTURE_EXTERNAL_OES, GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_BUFFER,
                            GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_2D_MULTISAMPLE_ARRAY});
 
+// The version that first has a target; 0 for an extension's.
+int TextureTargetSince(GLenum aTarget) {
+    switch (aTarget) {
+        case GL_TEXTURE_2D:
+        case GL_TEXTURE_CUBE_MAP:
+            return 20;
+        case GL_TEXTURE_2D_ARRAY:
+        case GL_TEXTURE_3D:
+            return 30;
+        case GL_TEXTURE_2D_MULTISAMPLE:
+            return 31;
+        case GL_TEXTURE_2D_MULTISAMPLE_ARRAY:
+        case GL_TEXTURE_BUFFER:
+        case GL_TEXTURE_CUBE_MAP_ARRAY:
+            return 32;
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 State::TextureUnitData& State::GetTextureUnit(GLuint aUnit) {
@@ -23,16 +43,21 @@ void State::SetActiveTextureBinding(GLenum aUnit) {
     mActiveUnit = unit;
 }
 
-void State::SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow) {
+State::Verdict State::SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow) {
     static_assert(kTextureTargets.size() == kTextureTargetCount);
     const size_t slot = IndexIn(kTextureTargets, aTarget);
-    if (slot == kTextureTargets.size()) return;
+    if (slot == kTextureTargets.size()) return Verdict::kUnknown;
+    const int since = TextureTargetSince(aTarget);
+    const Verdict verdict =
+        since != 0 && mVersion >= since ? Verdict::kAccepted : Verdict::kUnknown;
     TextureRecord& binding = mTextureUnits[mActiveUnit].mTextureBindings[slot];
-    if (binding && binding->mName == aTexture && !binding->mDeleted) return;
+    if (binding && binding->mName == aTexture && !binding->mDeleted) return verdict;
 
     TextureRecord texture = mShareState->mTextures.Get(aTexture, aNow);
     if (texture && texture->mTarget == GL_NONE) texture->mTarget = aTarget;
-    if (!texture || texture->mTarget == aTarget) binding = std::move(texture);
+    if (texture && texture->mTarget != aTarget) return Verdict::kUnknown;
+    binding = std::move(texture);
+    return verdict;
 }
 
 ShareState::TextureData* State::GetTexture(GLenum aTarget) const {

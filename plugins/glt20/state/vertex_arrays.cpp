@@ -56,10 +56,11 @@ void State::DetachVertexBuffer(GLuint aBuffer) {
 }
 
 // The shared bit stays set, since it cannot tell which of its arrays are still enabled.
-void State::SetVertexAttribEnable(GLuint aIndex, bool aEnable) {
-    if (aIndex < mMaxVertexAttribs && (aEnable || aIndex < kMostAttribs)) {
-        Assign(mVertexArray->mEnabledMask, aIndex, aEnable);
-    }
+State::Verdict State::SetVertexAttribEnable(GLuint aIndex, bool aEnable) {
+    if (mVersion < 20) return Verdict::kUnknown;
+    if (aIndex >= mMaxVertexAttribs) return Verdict::kRefused;
+    if (aEnable || aIndex < kMostAttribs) Assign(mVertexArray->mEnabledMask, aIndex, aEnable);
+    return Verdict::kAccepted;
 }
 
 // False for a format that the mirror cannot hold. Of those, a type that it does not know may be an

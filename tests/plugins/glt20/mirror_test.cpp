@@ -594,6 +594,94 @@ TEST(Glt20Mirror, GlGetErrorAfterCheckedChangesWaitsOnlyForWhatMayHaveFailed) {
     EXPECT_EQ(gl.glGetError(), GLenum{GL_INVALID_OPERATION});
 }
 
+// Binds and switches that GL takes whatever else the state holds raise no error on the back end
+// either; one that GL refuses for its arguments alone raises its error on this thread. Of the
+// rest, glGetError asks the back end.
+TEST(Glt20Mirror, GlGetErrorWaitsOnlyForBindsAndSwitchesThatMayFail) {
+    enum class Verdict { kAccepted, kRefused, kUnknown };
+    using Prepare = std::function<GLuint(const Engine&)>;
+    struct Case {
+        const char* what;
+        std::function<void(const Engine&, GLuint)> call;  // given what `prepare` made
+        Verdict verdict;
+        const char* failing = nullptr;  // the driver's function that refuses it
+        Prepare prepare = [](const Engine&) { return 0U; };
+    };
+    const Prepare texture2d = [](const Engine& gl) {
+        const GLuint texture = gl.gen(gl.glGenTextures);
+        gl.glBindTexture(GL_TEXTURE_2D, texture);
+        return texture;
+    };
+    const Prepare linked = [](const Engine& gl) {
+        fake::on("glGetProgramiv", [](fake::Call& call) {
+            if (call.args[1] == GL_LINK_STATUS) *call.arg<GLint*>(2) = GL_TRUE;
+            return 0;
+        });
+        const GLuint program = gl.glCreateProgram();
+        gl.glLinkProgram(program);
+        return program;
+    };
+    using enum Verdict;
+    const Case cases[] = {
+        {"core capability", [](auto& gl, GLuint) { gl.glDisable(GL_DITHER); }, kAccepted},
+        {"capability of an extension", [](auto& gl, GLuint) { gl.glEnable(GL_TEXTURE_2D); },
+         kUnknown},
+        {"unit", [](auto& gl, GLuint) { gl.glActiveTexture(GL_TEXTURE0 + 31); }, kAccepted},
+        {"unit beyond the limit", [](auto& gl, GLuint) { gl.glActiveTexture(GL_TEXTURE0 + 32); },
+         kRefused, "glActiveTexture"},
+        {"attribute", [](auto& gl, GLuint) { gl.glEnableVertexAttribArray(15); }, kAccepted},
+        {"attribute beyond the limit", [](auto& gl, GLuint) { gl.glDisableVertexAttribArray(16); },
+         kRefused, "glDisableVertexAttribArray"},
+        {"alignment", [](auto& gl, GLuint) { gl.glPixelStorei(GL_PACK_ALIGNMENT, 8); }, kAccepted},
+        {"row length", [](auto& gl, GLuint) { gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0); },
+         kAccepted},
+        {"alignment of no size", [](auto& gl, GLuint) { gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 3); },
+         kRefused, "glPixelStorei"},
+        {"negative skip", [](auto& gl, GLuint) { gl.glPixelStorei(GL_PACK_SKIP_ROWS, -1); },
+         kRefused, "glPixelStorei"},
+        {"pixel store of an extension", [](auto& gl, GLuint) { gl.glPixelStorei(0x8A3E, 1); },
+         kUnknown},
+        {"array buffer", [](auto& gl, GLuint) { gl.glBindBuffer(GL_ARRAY_BUFFER, 5); }, kAccepted},
+        {"transform feedback buffer",
+         [](auto& gl, GLuint) { gl.glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, 5); }, kUnknown},
+        {"texture of its own target",
+         [](auto& gl, GLuint texture) { gl.glBindTexture(GL_TEXTURE_2D, texture); }, kAccepted,
+         nullptr, texture2d},
+        {"texture of another target",
+         [](auto& gl, GLuint texture) { gl.glBindTexture(GL_TEXTURE_CUBE_MAP, texture); }, kUnknown,
+         nullptr, texture2d},
+        {"target of an extension",
+         [](auto& gl, GLuint) { gl.glBindTexture(GL_TEXTURE_EXTERNAL_OES, 0); }, kUnknown},
+        {"vertex array", [](auto& gl, GLuint array) { gl.glBindVertexArray(array); }, kAccepted,
+         nullptr, [](const Engine& gl) { return gl.gen(gl.glGenVertexArrays); }},
+        {"linked program", [](auto& gl, GLuint program) { gl.glUseProgram(program); }, kAccepted,
+         nullptr, linked},
+        {"program while transform feedback may be active",
+         [](auto& gl, GLuint program) { gl.glUseProgram(program); }, kUnknown, nullptr,
+         [&](const Engine& gl) {
+             const GLuint program = linked(gl);
+             gl.glBeginTransformFeedback(GL_POINTS);
+             return program;
+         }},
+    };
+    for (const Case& c : cases) {
+        const Engine gl;
+        if (c.failing) fake::fail(c.failing, GL_INVALID_VALUE);
+        const GLuint made = c.prepare(gl);
+        gl.glGetError();
+        fake::clearCalls();
+        c.call(gl, made);
+        const GLenum error = gl.glGetError();
+        EXPECT_EQ(error, c.verdict == kRefused ? GLenum{GL_INVALID_VALUE} : GL_NO_ERROR) << c.what;
+        const bool asked_back_end = threadsOf("glGetError").find('b') != std::string::npos;
+        EXPECT_EQ(asked_back_end, c.verdict == kUnknown) << c.what;
+        gl.glFinish();
+        if (c.failing) {
+            EXPECT_EQ(threadsOf(c.failing).find('b'), std::string::npos) << c.what;
+        }
+    }
+}
+
 // What GL would refuse, or the mirror cannot judge, is asked of the driver; the rest is answered.
 TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
     struct Case {

@@ -136,6 +136,7 @@ std::optional<Expected> expectedOf(SweepCase& call) {
     if (copiesArray(name)) makeArrayCall(call);
     if (shape == "DoEanbleDisable") call.args[0] = GL_BLEND;
     if (name == "glActiveTexture") call.args[0] = GL_TEXTURE1;
+    if (name == "glPixelStorei") call.args = {GL_UNPACK_ALIGNMENT, 4};
     if (name == "glBindFramebuffer") call.args[1] = 0;
     if (isOneOf(name, {"glBindSampler", "glBindVertexArray", "glBindTransformFeedback",
                        "glBeginQuery"})) {
@@ -165,7 +166,7 @@ std::optional<Expected> expectedOf(SweepCase& call) {
         call.result = EGL_TRUE;
         return name == "eglSwapBuffers" ? std::nullopt : std::optional(Expected{"b"});
     }
-    if (shape == "QueuedAndDirect" ||
+    if (shape == "QueuedAndDirect" || shape == "CheckedInBoth" ||
         isOneOf(name, {"glActiveTexture", "glBindBuffer", "glBindBufferBase", "glBindBufferRange",
                        "glBindTexture"})) {
         return Expected{"ab"};

@@ -310,7 +310,7 @@ void changeMirroredState(Stream& s) {
 // own, so it is answered here.
 void rejectMirroredChange(Stream& s) {
     CALL(glDebugMessageCallback, nullptr, nullptr);
-    switch (s.random.below(10)) {
+    switch (s.random.below(14)) {
         case 0:
             CALL(glStencilMaskSeparate, 0xDEAD, ~0U);
             break;
@@ -344,6 +344,33 @@ void rejectMirroredChange(Stream& s) {
             CALL(glBlendEquation, GL_MULTIPLY_KHR);
             CALL(glHint, 0xDEAD, GL_NICEST);
             break;
+        case 9:  // refused, and then taken
+            CALL(glActiveTexture, GL_TEXTURE0 + 0x10000);
+            CALL(glEnableVertexAttribArray, 0x10000);
+            CALL(glActiveTexture, GL_TEXTURE0 + s.context().active_unit);
+            break;
+        case 10:
+            CALL(glPixelStorei, GL_UNPACK_ALIGNMENT, s.random.among({0, 3, 16}));
+            CALL(glPixelStorei, GL_PACK_SKIP_ROWS, -1);
+            CALL(glDisableVertexAttribArray, ~0U);
+            break;
+        case 11:  // taken with an extension, if at all
+            CALL(glEnable, GL_TEXTURE_2D);
+            CALL(glPixelStorei, 0xDEAD, 1);
+            CALL(glBindBuffer, 0xBEEF, 0);
+            break;
+        case 12: {  // refused by the driver alone, and then by the mirror: the first is answered
+            GLint bound = 0;
+            CALL(glGetIntegerv, GL_TEXTURE_BINDING_2D, &bound);
+            GLuint texture = 0;
+            CALL(glGenTextures, 1, &texture);
+            CALL(glBindTexture, GL_TEXTURE_2D, texture);
+            CALL(glBindTexture, GL_TEXTURE_CUBE_MAP, texture);
+            if (s.random.oneIn(2)) CALL(glPixelStorei, GL_UNPACK_ALIGNMENT, 5);
+            CALL(glBindTexture, GL_TEXTURE_2D, static_cast<GLuint>(bound));
+            CALL(glDeleteTextures, 1, &texture);
+            break;
+        }
         default:
             CALL(glBlendFunci, 1000, GL_ONE, GL_ONE);
             CALL(glColorMaski, 0, GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
