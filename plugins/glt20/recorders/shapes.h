@@ -162,21 +162,29 @@ template <class Cmd, class... A>
     aBackend.PlaceWithoutError<Cmd>({aArgs...});
 }
 
-template <class Cmd, class... A>
+template <class Cmd, int Pointers = 0, class... A>
 [[gnu::always_inline]] inline void Checked(Dispatcher& aDispatcher, State::Verdict aVerdict,
                                            A... aArgs) {
-    static_assert(kCanBeDeferred<Cmd, 0>);
+    static_assert(kCanBeDeferred<Cmd, Pointers>);
+    Backend& backend = *aDispatcher.GetBackend();
     if (aVerdict == State::Verdict::kAccepted) [[likely]] {
-        Backend& backend = *aDispatcher.GetBackend();
         if (!backend.HasRoomFor<Cmd>()) [[unlikely]] {
             return CheckedInNewBuffer<Cmd>(backend, aArgs...);
         }
         backend.PlaceWithoutError<Cmd>({aArgs...});
     } else if (aVerdict == State::Verdict::kRefused) {
         CallHere<Cmd>(aDispatcher, aArgs...);
+    } else if (!backend.HasRoomFor<Cmd>()) {
+        QueuedInNewBuffer<Cmd>(backend, aArgs...);
     } else {
-        Queued<Cmd>(aDispatcher, aArgs...);
+        backend.Place<Cmd>({aArgs...});
     }
+}
+
+// The same for a call whose pointer is an address that the driver only stores.
+template <class Cmd, class... A>
+void CheckedWithAddress(Dispatcher& aDispatcher, State::Verdict aVerdict, A... aArgs) {
+    Checked<Cmd, 1>(aDispatcher, aVerdict, aArgs...);
 }
 
 // The same for state that direct calls depend on: the second context gets it too.

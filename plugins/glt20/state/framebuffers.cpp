@@ -4,10 +4,14 @@
 
 namespace GLT20::Sorrelby {
 
-void State::SetFramebufferBinding(GLenum aTarget, GLuint aFramebuffer) {
+State::Verdict State::SetFramebufferBinding(GLenum aTarget, GLuint aFramebuffer) {
     const std::shared_ptr<FramebufferData>& framebuffer = mFramebuffers.Get(aFramebuffer);
     if (aTarget == GL_FRAMEBUFFER || aTarget == GL_DRAW_FRAMEBUFFER) mDrawFramebuffer = framebuffer;
     if (aTarget == GL_FRAMEBUFFER || aTarget == GL_READ_FRAMEBUFFER) mReadFramebuffer = framebuffer;
+    const bool takes =
+        (aTarget == GL_FRAMEBUFFER && mVersion >= 20) ||
+        ((aTarget == GL_DRAW_FRAMEBUFFER || aTarget == GL_READ_FRAMEBUFFER) && mVersion >= 30);
+    return takes ? Verdict::kAccepted : Verdict::kUnknown;
 }
 
 GLuint State::GetFramebufferBinding(GLenum aTarget) const {

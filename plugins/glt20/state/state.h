@@ -172,8 +172,13 @@ public:
     GLuint GetVertexArrayBinding() const { return mVertexArray->mName; }
     void RemoveVertexArrays(const std::vector<std::shared_ptr<VertexArrayData>>& aArrays);
     Verdict SetVertexAttribEnable(GLuint aIndex, bool aEnable);
-    void SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
-                                GLsizei aStride, const void* aPointer, bool aInteger = false);
+    Verdict SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
+                                   GLsizei aStride, const void* aPointer, bool aInteger = false);
+    // For a call that names an attribute and nothing else that GL may refuse.
+    Verdict JudgeVertexAttrib(GLuint aIndex) const {
+        if (mVersion < 20) return Verdict::kUnknown;
+        return aIndex < mMaxVertexAttribs ? Verdict::kAccepted : Verdict::kRefused;
+    }
     void SetVertexAttribFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
                                bool aInteger = false);
     void SetVertexAttribBinding(GLuint aIndex, GLuint aBinding);
@@ -210,7 +215,17 @@ public:
     void RemoveSamplers(const std::vector<ObjectRecord>& aSamplers);
 
     // Framebuffers and renderbuffers.
-    void SetFramebufferBinding(GLenum aTarget, GLuint aFramebuffer);
+    // Any name may be bound: the back end makes the driver's object first.
+    Verdict SetFramebufferBinding(GLenum aTarget, GLuint aFramebuffer);
+    // GL takes a clear of the default framebuffer while the context has one, and of no more than
+    // the three buffers.
+    Verdict JudgeClear(GLbitfield aMask, bool aHasDrawSurface) const {
+        constexpr GLbitfield kBuffers =
+            GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT;
+        const bool takes = mVersion >= 20 && (aMask & ~kBuffers) == 0 && aHasDrawSurface &&
+                           mDrawFramebuffer->mName == 0;
+        return takes ? Verdict::kAccepted : Verdict::kUnknown;
+    }
     GLuint GetFramebufferBinding(GLenum aTarget) const;
     void RemoveFramebuffers(const std::vector<std::shared_ptr<FramebufferData>>& aFramebuffers);
     void SetFramebufferTexture(GLuint aTexture) const;

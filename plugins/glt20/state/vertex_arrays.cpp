@@ -83,11 +83,50 @@ bool State::SetFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNorma
     return true;
 }
 
-void State::SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
-                                   GLsizei aStride, const void* aPointer, bool aInteger) {
-    if (aStride < 0) return;
+namespace {
+
+// What every context of a version takes; 0 where the type needs an extension.
+int AttribTypeSince(GLenum aType, bool aInteger) {
+    switch (aType) {
+        case GL_BYTE:
+        case GL_UNSIGNED_BYTE:
+        case GL_SHORT:
+        case GL_UNSIGNED_SHORT:
+            return aInteger ? 30 : 20;
+        case GL_FIXED:
+        case GL_FLOAT:
+            return aInteger ? 0 : 20;
+        case GL_INT:
+        case GL_UNSIGNED_INT:
+            return 30;
+        case GL_HALF_FLOAT:
+            return aInteger ? 0 : 30;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+// GL refuses an attribute beyond its limit, whatever else the call has. It takes a size of 1 to 4
+// of a type that the version has: from an array buffer, or from client memory in the default
+// vertex array, and with a stride within what every driver of the version allows. Packed types,
+// which have sizes of their own, are left to the driver, and so is a negative stride, which Mesa
+// 22.3 refuses and yet stores.
+State::Verdict State::SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType,
+                                             GLboolean aNormalized, GLsizei aStride,
+                                             const void* aPointer, bool aInteger) {
+    if (mVersion < 20) return Verdict::kUnknown;
+    if (aIndex >= mMaxVertexAttribs) return Verdict::kRefused;
+    if (aStride < 0) return Verdict::kUnknown;
     VertexArrayData& array = *mVertexArray;
     const GLuint buffer = GetBufferBinding(GL_ARRAY_BUFFER);
+    constexpr GLsizei kSureStride = 2048;
+    const int since = AttribTypeSince(aType, aInteger);
+    const bool takes = since != 0 && mVersion >= since && aSize >= 1 && aSize <= 4 &&
+                       (mVersion < 31 || aStride <= kSureStride) &&
+                       (buffer != 0 || array.mName == 0 || !aPointer);
+    const Verdict verdict = takes ? Verdict::kAccepted : Verdict::kUnknown;
     if (!SetFormat(aIndex, aSize, aType, aNormalized, aInteger)) {
         // Taken or refused, the call leaves an array that cannot be copied, and without a buffer it
         // may be in client memory: a draw that reads it waits.
@@ -95,7 +134,7 @@ void State::SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLb
             Assign(array.mCopyableMask, aIndex, false);
             if (buffer == 0) Assign(array.mClientMask, aIndex, true);
         }
-        return;
+        return verdict;
     }
     array.mAttribs[aIndex].mStride = aStride;
     array.mAttribs[aIndex].mPointer = aPointer;
@@ -104,6 +143,7 @@ void State::SetVertexAttribPointer(GLuint aIndex, GLint aSize, GLenum aType, GLb
     array.SetBuffer(aIndex, buffer);
     // Most drivers reject client memory in a vertex array object; the pointer may then be anything.
     Assign(array.mCopyableMask, aIndex, buffer == 0 && aPointer && array.mName == 0);
+    return verdict;
 }
 
 // Formats and binding points cannot be set apart from a pointer in the default vertex array.

@@ -656,6 +656,51 @@ TEST(Glt20Mirror, GlGetErrorWaitsOnlyForBindsAndSwitchesThatMayFail) {
          nullptr, [](const Engine& gl) { return gl.gen(gl.glGenVertexArrays); }},
         {"linked program", [](auto& gl, GLuint program) { gl.glUseProgram(program); }, kAccepted,
          nullptr, linked},
+        {"attribute from a buffer",
+         [](auto& gl, GLuint) { gl.glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 16, nullptr); },
+         kAccepted, nullptr,
+         [](const Engine& gl) {
+             gl.glBindBuffer(GL_ARRAY_BUFFER, 5);
+             return 0U;
+         }},
+        {"client memory in a vertex array object",
+         [](auto& gl, GLuint) {
+             static const GLfloat kVertices[4] = {};
+             gl.glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, 0, kVertices);
+         },
+         kUnknown, nullptr,
+         [](const Engine& gl) {
+             gl.glBindVertexArray(gl.gen(gl.glGenVertexArrays));
+             return 0U;
+         }},
+        {"packed attribute",
+         [](auto& gl, GLuint) { gl.glVertexAttribPointer(0, 4, GL_INT_2_10_10_10_REV, 0, 0, 0); },
+         kUnknown},
+        {"attribute beyond the limit",
+         [](auto& gl, GLuint) { gl.glVertexAttribIPointer(16, 4, GL_INT, 0, nullptr); }, kRefused,
+         "glVertexAttribIPointer"},
+        {"negative stride",
+         [](auto& gl, GLuint) { gl.glVertexAttribIPointer(0, 4, GL_INT, -4, nullptr); }, kUnknown},
+        {"constant attribute", [](auto& gl, GLuint) { gl.glVertexAttrib4f(15, 0, 0, 0, 1); },
+         kAccepted},
+        {"constant attribute beyond the limit",
+         [](auto& gl, GLuint) { gl.glVertexAttribI4ui(16, 0, 0, 0, 1); }, kRefused,
+         "glVertexAttribI4ui"},
+        {"framebuffer of any name",
+         [](auto& gl, GLuint) { gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 77); }, kAccepted},
+        {"framebuffer target that GL does not have",
+         [](auto& gl, GLuint) { gl.glBindFramebuffer(0xDEAD, 0); }, kUnknown},
+        {"clear of the default framebuffer",
+         [](auto& gl, GLuint) { gl.glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT); },
+         kAccepted},
+        {"clear of a framebuffer object", [](auto& gl, GLuint) { gl.glClear(GL_COLOR_BUFFER_BIT); },
+         kUnknown, nullptr,
+         [](const Engine& gl) {
+             gl.glBindFramebuffer(GL_FRAMEBUFFER, gl.gen(gl.glGenFramebuffers));
+             return 0U;
+         }},
+        {"clear of another buffer", [](auto& gl, GLuint) { gl.glClear(GL_COLOR_BUFFER_BIT | 1); },
+         kUnknown},
         {"program while transform feedback may be active",
          [](auto& gl, GLuint program) { gl.glUseProgram(program); }, kUnknown, nullptr,
          [&](const Engine& gl) {

@@ -181,7 +181,7 @@ std::optional<Expected> expectedOf(SweepCase& call) {
         return Expected{"a", true};
     }
     // Whether the call is recorded depends on whether GL takes its arguments.
-    if (isOneOf(shape, {"GenNames", "DeleteNames", "IsName", "Checked"}) ||
+    if (isOneOf(shape, {"GenNames", "DeleteNames", "IsName", "Checked", "CheckedWithAddress"}) ||
         isOneOf(name, {"eglGetCurrentContext", "eglGetCurrentDisplay", "eglGetCurrentSurface",
                        "eglGetError", "eglGetProcAddress", "eglMakeCurrent", "eglReleaseThread",
                        "eglSetDamageRegionKHR", "eglSwapBuffersWithDamageKHR", "glFlush",

@@ -310,7 +310,7 @@ void changeMirroredState(Stream& s) {
 // own, so it is answered here.
 void rejectMirroredChange(Stream& s) {
     CALL(glDebugMessageCallback, nullptr, nullptr);
-    switch (s.random.below(14)) {
+    switch (s.random.below(16)) {
         case 0:
             CALL(glStencilMaskSeparate, 0xDEAD, ~0U);
             break;
@@ -358,6 +358,14 @@ void rejectMirroredChange(Stream& s) {
             CALL(glEnable, GL_TEXTURE_2D);
             CALL(glPixelStorei, 0xDEAD, 1);
             CALL(glBindBuffer, 0xBEEF, 0);
+            break;
+        case 13:
+            CALL(glVertexAttribPointer, 0x10000, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+            CALL(glVertexAttrib4f, 0x10000, 0, 0, 0, 1);
+            break;
+        case 14:
+            CALL(glBindFramebuffer, 0xDEAD, 0);
+            CALL(glClear, GL_COLOR_BUFFER_BIT | 0x1);
             break;
         case 12: {  // refused by the driver alone, and then by the mirror: the first is answered
             GLint bound = 0;
