@@ -145,6 +145,10 @@ void TexParameter(Dispatcher& aDispatcher, GLenum aTarget, GLenum aName, Value a
     } else if constexpr (std::is_pointer_v<Value>) {
         Copied<Cmd>(aDispatcher, {aTarget, aName, aValue}, &Cmd::Args::params,
                     ParameterValues(aName));
+    } else if constexpr (std::is_integral_v<Value>) {
+        const bool takes = aDispatcher.GetState()->TakesTexParameter(aTarget, aName, aValue);
+        Checked<Cmd>(aDispatcher, takes ? State::Verdict::kAccepted : State::Verdict::kUnknown,
+                     aTarget, aName, aValue);
     } else {
         Queued<Cmd>(aDispatcher, aTarget, aName, aValue);
     }

@@ -206,6 +206,9 @@ public:
     GLenum GetActiveTextureBinding() const { return GL_TEXTURE0 + mActiveUnit; }
     // GL also refuses a texture whose first bind fixed another target.
     Verdict SetTextureBinding(GLenum aTarget, GLuint aTexture, UseStamp aNow);
+    // Whether GL takes the parameter whatever the texture: the filters and wrap modes of every
+    // version, for the targets that sample with them.
+    bool TakesTexParameter(GLenum aTarget, GLenum aName, GLint aValue) const;
     // Of the active unit. Null for texture 0, and for a target that is not mirrored.
     ShareState::TextureData* GetTexture(GLenum aTarget) const;
     GLuint GetTextureBinding(GLenum aTarget) const;

@@ -31,6 +31,31 @@ int TextureTargetSince(GLenum aTarget) {
 
 }  // namespace
 
+bool State::TakesTexParameter(GLenum aTarget, GLenum aName, GLint aValue) const {
+    const bool is_sampled = aTarget == GL_TEXTURE_2D || aTarget == GL_TEXTURE_CUBE_MAP ||
+                            aTarget == GL_TEXTURE_3D || aTarget == GL_TEXTURE_2D_ARRAY ||
+                            aTarget == GL_TEXTURE_CUBE_MAP_ARRAY;
+    if (!is_sampled || mVersion < TextureTargetSince(aTarget)) return false;
+    const auto value = static_cast<GLenum>(aValue);
+    switch (aName) {
+        case GL_TEXTURE_MAG_FILTER:
+            return value == GL_NEAREST || value == GL_LINEAR;
+        case GL_TEXTURE_MIN_FILTER:
+            return value == GL_NEAREST || value == GL_LINEAR ||
+                   value == GL_NEAREST_MIPMAP_NEAREST || value == GL_LINEAR_MIPMAP_NEAREST ||
+                   value == GL_NEAREST_MIPMAP_LINEAR || value == GL_LINEAR_MIPMAP_LINEAR;
+        case GL_TEXTURE_WRAP_R:
+            if (mVersion < 30) return false;
+            [[fallthrough]];
+        case GL_TEXTURE_WRAP_S:
+        case GL_TEXTURE_WRAP_T:
+            return value == GL_CLAMP_TO_EDGE || value == GL_REPEAT || value == GL_MIRRORED_REPEAT ||
+                   (value == GL_CLAMP_TO_BORDER && mVersion >= 32);
+        default:
+            return false;
+    }
+}
+
 State::TextureUnitData& State::GetTextureUnit(GLuint aUnit) {
     if (aUnit >= mTextureUnits.size()) mTextureUnits.resize(aUnit + 1);
     return mTextureUnits[aUnit];

@@ -701,6 +701,19 @@ TEST(Glt20Mirror, GlGetErrorWaitsOnlyForBindsAndSwitchesThatMayFail) {
          }},
         {"clear of another buffer", [](auto& gl, GLuint) { gl.glClear(GL_COLOR_BUFFER_BIT | 1); },
          kUnknown},
+        {"filter",
+         [](auto& gl, GLuint) {
+             gl.glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+         },
+         kAccepted},
+        {"wrap mode of an extension",
+         [](auto& gl, GLuint) { gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x8743); },
+         kUnknown},
+        {"filter of a texture that is not filtered",
+         [](auto& gl, GLuint) {
+             gl.glTexParameteri(GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+         },
+         kUnknown},
         {"program while transform feedback may be active",
          [](auto& gl, GLuint program) { gl.glUseProgram(program); }, kUnknown, nullptr,
          [&](const Engine& gl) {

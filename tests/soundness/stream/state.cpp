@@ -366,6 +366,7 @@ void rejectMirroredChange(Stream& s) {
         case 14:
             CALL(glBindFramebuffer, 0xDEAD, 0);
             CALL(glClear, GL_COLOR_BUFFER_BIT | 0x1);
+            CALL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_LINEAR);
             break;
         case 12: {  // refused by the driver alone, and then by the mirror: the first is answered
             GLint bound = 0;
