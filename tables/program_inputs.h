@@ -197,9 +197,17 @@ constexpr uint32_t uniformValuesOf(GLenum type) {
     }
 }
 
-// The values of each uniform location, by location, 0 for one that is not known. Locations and
-// array elements beyond these bounds stay unknown, which keeps the work of a link small.
-using UniformValues = std::vector<uint8_t>;
+// What is known of one uniform location of a program's executable.
+struct UniformAt {
+    GLenum type = GL_NONE;  // none where the location is not known
+    uint8_t values = 0;     // that glGetUniform* writes for it: 0 where not known
+    bool in_array = false;  // the location is an element of an array, which a count may go past
+    bool linked = false;    // the program's last link succeeded
+};
+
+// Each uniform location, by location. Locations and array elements beyond these bounds stay
+// unknown, which keeps the work of a link small.
+using UniformValues = std::vector<UniformAt>;
 inline constexpr GLint kMostUniformLocations = 4096;
 inline constexpr GLint kMostUniformElements = 64;
 
@@ -219,24 +227,25 @@ UniformValues uniformValues(GLuint program, GetProgramiv get_programiv,
 
     std::vector<GLchar> name(static_cast<size_t>(longest) + 1);
     UniformValues values;
-    const auto note = [&](const char* element, uint32_t each) {
+    const auto note = [&](const char* element, const ActiveVariable& uniform, uint32_t each) {
         const GLint location = get_uniform_location(program, element);
         if (location < 0 || location >= kMostUniformLocations) return;
         if (values.size() <= static_cast<size_t>(location)) values.resize(location + 1);
-        values[location] = static_cast<uint8_t>(each);
+        values[location] = {uniform.type, static_cast<uint8_t>(each), uniform.name.ends_with("[0]"),
+                            true};
     };
     std::string element;
     for (GLint i = 0; i < count; ++i) {
         const ActiveVariable uniform = activeVariable(program, i, get_active_uniform, name);
         const uint32_t each = uniformValuesOf(uniform.type);
         if (uniform.name.empty() || each == 0) continue;
-        note(name.data(), each);
+        note(name.data(), uniform, each);
         // An array's name ends in its first element's index.
         if (uniform.size == 1 || !uniform.name.ends_with("[0]")) continue;
         const std::string_view stem = uniform.name.substr(0, uniform.name.size() - 3);
         for (GLint at = 1; at < std::min(uniform.size, kMostUniformElements); ++at) {
             element.assign(stem).append("[").append(std::to_string(at)).append("]");
-            note(element.c_str(), each);
+            note(element.c_str(), uniform, each);
         }
     }
     return values;
@@ -252,8 +261,8 @@ struct ProgramRecord {
     // The attribute arrays that the executable of the last successful link reads. That executable
     // stays in use where the program is current while a later link fails.
     std::atomic<uint64_t> attribs_read = kEveryAttrib;
-    // The values of the uniforms of that executable, which the table's lock guards. None are known
-    // while the last link has failed: a driver may answer from the executable or refuse.
+    // The uniforms of that executable, which the table's lock guards. None are known while the
+    // last link has failed: a driver may answer from the executable or refuse.
     UniformValues uniform_values;
 };
 
@@ -264,7 +273,7 @@ struct UniformValuesSeen {
     const void* table = nullptr;
     GLuint program = 0;
     GLint location = 0;
-    uint32_t values = 0;
+    UniformAt uniform;
 };
 
 // The programs that the application threads of a share group made, deleted ones included while a
@@ -316,19 +325,26 @@ public:
         return true;
     }
 
-    // How many values glGetUniform* writes for a location of a program: 0 where that is not known
-    // for sure, as for a program not made here, a deleted one, or one whose last link failed. A
-    // thread that asks again of the same location takes the lock only after a change.
-    uint32_t uniformValuesAt(GLuint program, GLint location, UniformValuesSeen& seen) const {
+    // What is known of a location of a program: nothing for sure of a program not made here or a
+    // deleted one, and only that it has not linked, of one whose last link failed. Of location -1
+    // only whether the program has linked. A thread that asks again of the same location takes
+    // the lock only after a change.
+    UniformAt uniformAt(GLuint program, GLint location, UniformValuesSeen& seen) const {
         const uint64_t changes = changes_.load(std::memory_order_acquire);
         if (seen.changes == changes && seen.table == this && seen.program == program &&
             seen.location == location) {
-            return seen.values;
+            return seen.uniform;
         }
         const std::lock_guard lock(mutex_);
         // A change since `changes` was read is counted after it: the next question looks again.
-        seen = {changes, this, program, location, valuesAt(program, location)};
-        return seen.values;
+        seen = {changes, this, program, location, lookUp(program, location)};
+        return seen.uniform;
+    }
+
+    // How many values glGetUniform* writes for a location of a program: 0 where that is not known
+    // for sure.
+    uint32_t uniformValuesAt(GLuint program, GLint location, UniformValuesSeen& seen) const {
+        return uniformAt(program, location, seen).values;
     }
 
     // After a call that may have linked the program: notes how it ended, and what the new
@@ -362,13 +378,13 @@ public:
 
 private:
     // Under the lock.
-    uint32_t valuesAt(GLuint program, GLint location) const {
+    UniformAt lookUp(GLuint program, GLint location) const {
         const auto found = programs_.find(program);
-        if (found == programs_.end()) return 0;
+        if (found == programs_.end() || found->second->deleted) return {};
         const ProgramRecord& record = *found->second;
-        if (record.deleted || !record.linked || location < 0 ||
+        if (!record.linked || location < 0 ||
             static_cast<size_t>(location) >= record.uniform_values.size()) {
-            return 0;
+            return {.linked = record.linked};
         }
         return record.uniform_values[location];
     }

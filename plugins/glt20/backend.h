@@ -159,6 +159,9 @@ public:
     void FlushAndWait();
     // Whether a record has been placed since the last call.
     bool MayError() { return std::exchange(mMayError, false); }
+    // The same without the reset, and its undoing for a record that can raise no error.
+    bool MayHaveErred() const { return mMayError; }
+    void KeepMayError(bool aMayError) { mMayError = aMayError; }
 
     // Follows a swap's record: waits until the swap before it has been replayed, which keeps the
     // application at most one frame ahead, and has the back end make a fence unless the last one

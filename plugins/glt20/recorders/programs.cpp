@@ -1,6 +1,7 @@
-// Programs belong to the share group, so most calls on them are direct. These are the others.
+// Programs belong to the share group, so most calls on them are direct. These are the others, and
+// what GL makes of a uniform of the program in use.
 
-#include "plugins/glt20/recorders/shapes.h"
+#include "plugins/glt20/recorders/uniforms.h"
 
 namespace GLT20::Sorrelby::DispatcherImpl {
 namespace {
@@ -9,7 +10,75 @@ ShareState& Group(const Dispatcher& aDispatcher) {
     return aDispatcher.GetState()->GetShareState();
 }
 
+// The version that first has the command of uniforms of this type.
+constexpr int UniformTypeSince(GLenum aType) {
+    switch (aType) {
+        case GL_UNSIGNED_INT:
+        case GL_UNSIGNED_INT_VEC2:
+        case GL_UNSIGNED_INT_VEC3:
+        case GL_UNSIGNED_INT_VEC4:
+        case GL_FLOAT_MAT2x3:
+        case GL_FLOAT_MAT2x4:
+        case GL_FLOAT_MAT3x2:
+        case GL_FLOAT_MAT3x4:
+        case GL_FLOAT_MAT4x2:
+        case GL_FLOAT_MAT4x3:
+            return 30;
+        default:
+            return 20;
+    }
+}
+
+// A boolean takes the commands of numbers of its size, and a matrix only its own.
+constexpr GLenum BooleanOfSize(GLenum aType) {
+    switch (aType) {
+        case GL_FLOAT_MAT2:
+        case GL_FLOAT_MAT3:
+        case GL_FLOAT_MAT4:
+        case GL_FLOAT_MAT2x3:
+        case GL_FLOAT_MAT2x4:
+        case GL_FLOAT_MAT3x2:
+        case GL_FLOAT_MAT3x4:
+        case GL_FLOAT_MAT4x2:
+        case GL_FLOAT_MAT4x3:
+            return GL_NONE;
+        default:
+            break;
+    }
+    switch (TAVI::uniformValuesOf(aType)) {
+        case 1:
+            return GL_BOOL;
+        case 2:
+            return GL_BOOL_VEC2;
+        case 3:
+            return GL_BOOL_VEC3;
+        default:
+            return GL_BOOL_VEC4;
+    }
+}
+
 }  // namespace
+
+// A sampler's unit, which GL may find out of range, is left to the driver, and so is the program in
+// use once the context has begun transform feedback, while which GL refuses a change of program.
+State::Verdict JudgeUniformOfProgram(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount,
+                                     GLenum aType, GLboolean aTranspose) {
+    using enum State::Verdict;
+    if (!aDispatcher.IsGles20()) return kUnknown;
+    const State& state = *aDispatcher.GetState();
+    const std::optional<GLuint> program = state.GetUseProgram();
+    const int version = state.GetVersion();
+    if (!program || *program == 0 || state.MayHaveTransformFeedback() || aCount < 0 ||
+        version < UniformTypeSince(aType) || (aTranspose != GL_FALSE && version < 30)) {
+        return kUnknown;
+    }
+    const TAVI::UniformAt uniform = state.GetShareState().mPrograms.uniformAt(
+        *program, aLocation, aDispatcher.SeenUniformValues());
+    if (aLocation == -1) return uniform.linked ? kAccepted : kUnknown;
+    const GLenum boolean = BooleanOfSize(aType);
+    const bool fits = uniform.type == aType || (boolean != GL_NONE && uniform.type == boolean);
+    return fits && (aCount <= 1 || uniform.in_array) ? kAccepted : kUnknown;
+}
 
 template <>
 GLuint GenernalEglGlesInternal<Cmd_glCreateProgram>::Call(Dispatcher& aDispatcher) {

@@ -268,6 +268,7 @@ public:
     // knows.
     Verdict UseProgram(GLuint aProgram);
     void NoteTransformFeedback() { mTransformFeedbackBegun = true; }
+    bool MayHaveTransformFeedback() const { return mTransformFeedbackBegun; }
     std::optional<GLuint> GetUseProgram() const { return mUseProgram; }
     // The arrays that a draw's vertex stage reads. Every one where a pipeline may supply the stage,
     // or where the program in use is not known.

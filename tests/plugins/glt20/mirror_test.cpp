@@ -262,6 +262,7 @@ struct UniformProgram {
                        {"salts[0]", GL_UNSIGNED_INT_VEC2, 100, 20},
                        {"texture", GL_SAMPLER_2D, 1, 11},
                        {"handle", GL_NONE, 1, 12},
+                       {"lit", GL_BOOL, 1, 14},
                        {"block_member", GL_FLOAT, 1, -1}});
         gl.glLinkProgram(program);
     }
@@ -370,6 +371,56 @@ TEST(Glt20Uniforms, AreAnsweredInTheApplicationsMemoryUnlessTheLastLinkTold) {
     EXPECT_FALSE(own_pointer(p.program, 3));
     gl.glDeleteProgram(p.program);
     EXPECT_TRUE(own_pointer(p.program, 3));
+}
+
+// GL takes a uniform of the program in use whose last link succeeded, by a command of the
+// uniform's own type (or of a number for a boolean) and with more than one value for an array
+// alone; glGetError asks the back end about any other.
+TEST(Glt20Uniforms, GlGetErrorWaitsOnlyForUniformsThatMayBeRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(const Engine&)> set;
+        bool waits;
+    };
+    static const GLfloat kValues[16] = {};
+    static const GLuint kUnsigned[6] = {};
+    const Case cases[] = {
+        {"vector", [](auto& gl) { gl.glUniform3f(7, 1, 2, 3); }, false},
+        {"vector from an array", [](auto& gl) { gl.glUniform3fv(7, 1, kValues); }, false},
+        {"matrix", [](auto& gl) { gl.glUniformMatrix4fv(9, 1, GL_TRUE, kValues); }, false},
+        {"elements past the array's end",
+         [](auto& gl) { gl.glUniform2uiv(20 + 7 * 5, 3, kUnsigned); }, false},
+        {"boolean by an integer", [](auto& gl) { gl.glUniform1i(14, 1); }, false},
+        {"no location", [](auto& gl) { gl.glUniform4f(-1, 0, 0, 0, 0); }, false},
+        {"another size", [](auto& gl) { gl.glUniform4f(7, 0, 0, 0, 0); }, true},
+        {"another type", [](auto& gl) { gl.glUniform3i(7, 0, 0, 0); }, true},
+        {"matrix by a vector", [](auto& gl) { gl.glUniform4fv(9, 4, kValues); }, true},
+        {"several values of one", [](auto& gl) { gl.glUniform3fv(7, 2, kValues); }, true},
+        {"sampler", [](auto& gl) { gl.glUniform1i(11, 0); }, true},
+        {"location that the link did not tell", [](auto& gl) { gl.glUniform1f(500, 0); }, true},
+    };
+    const Engine gl;
+    UniformProgram p(gl);
+    gl.glUseProgram(p.program);
+    const auto waits = [&](const std::function<void()>& aSet) {
+        gl.glGetError();
+        fake::clearCalls();
+        aSet();
+        gl.glGetError();
+        return threadsOf("glGetError").find('b') != std::string::npos;
+    };
+    for (const Case& c : cases) EXPECT_EQ(waits([&] { c.set(gl); }), c.waits) << c.what;
+    // After a draw, whatever follows.
+    EXPECT_TRUE(waits([&] {
+        gl.draw();
+        gl.glUniform3f(7, 1, 2, 3);
+    }));
+    p.link(false);
+    EXPECT_TRUE(waits([&] { gl.glUniform4f(-1, 0, 0, 0, 0); })) << "failed link";
+    p.link(true);
+    EXPECT_FALSE(waits([&] { gl.glUniform1i(3, 0); })) << "linked again";
+    gl.glUseProgram(0);
+    EXPECT_TRUE(waits([&] { gl.glUniform1i(3, 0); })) << "no program";
 }
 
 // The driver starts the stencil masks at the bits of its stencil buffers, which each context has

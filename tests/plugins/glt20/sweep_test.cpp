@@ -38,7 +38,8 @@ std::string driverName(const SweepCase& call) {
 
 bool copiesArray(std::string_view name) {
     const std::string_view shape = rowOf(name).shape;
-    return shape == "Copied" || (shape == "TexParameter" && name.ends_with('v'));
+    return shape == "Copied" || shape == "CopiedUniform" ||
+           (shape == "TexParameter" && name.ends_with('v'));
 }
 
 // The values of 4 bytes that one element of such an array holds, from the GL's own definitions; for
@@ -157,8 +158,8 @@ std::optional<Expected> expectedOf(SweepCase& call) {
         return Expected{"b"};
     }
 
-    if (isOneOf(shape,
-                {"Queued", "QueuedWithAddress", "Copied", "TexParameter", "DoEanbleDisable"}) ||
+    if (isOneOf(shape, {"Queued", "QueuedWithAddress", "Copied", "CopiedUniform", "TexParameter",
+                        "DoEanbleDisable"}) ||
         name == "glCopyBufferSubData") {
         return Expected{"b"};
     }

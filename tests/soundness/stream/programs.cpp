@@ -271,6 +271,42 @@ void askUniforms(Stream& s) {
     s.witness.watchCurrentContext();
 }
 
+// A uniform set by a command of its own type or of another, and then the error: GL refuses another
+// type or size, and more than one value of a uniform that is not an array.
+void setUniformAndAskForTheError(Stream& s) {
+    const Ref<Program> program = currentProgram(s);
+    s.markChanged(*program);
+    CALL(glDebugMessageCallback, nullptr, nullptr);
+    std::vector<float> values(8);
+    std::ranges::generate(values, [&] { return s.random.fraction(); });
+    const GLint tint = locate(s, program, "tint");
+    const GLint matrix = locate(s, program, "matrix");
+    // As a program that asks after each call does: the call is the only one that may have failed.
+    s.transcript.answer("error before", CALL(glGetError));
+    switch (s.random.below(6)) {
+        case 0:
+            CALL(glUniform4fv, tint, 1, ClientMemory(values));
+            break;
+        case 1:
+            CALL(glUniform3f, tint, values[0], values[1], values[2]);
+            break;
+        case 2:
+            CALL(glUniform4i, tint, 0, 1, 0, 1);
+            break;
+        case 3:
+            CALL(glUniform4fv, tint, 2, ClientMemory(values));
+            break;
+        case 4:
+            CALL(glUniform1f, -1, values[0]);
+            break;
+        default:
+            CALL(glUniformMatrix3x2fv, matrix, 1, s.random.oneIn(2), ClientMemory(values));
+            break;
+    }
+    s.transcript.answer("error", CALL(glGetError));
+    s.witness.watchCurrentContext();
+}
+
 // A link that fails keeps the executable in use, and the driver refuses questions about its
 // uniforms until a link succeeds again. Only this context uses the program, and only in between.
 void failToRelink(Stream& s) {
@@ -295,6 +331,7 @@ std::vector<Step> uniformSteps(const Stream& s) {
     if (!s.has("uniforms")) return {};
     return {
         {"ask for uniforms", askUniforms, 20, Step::Kind::question},
+        {"set a uniform and ask for the error", setUniformAndAskForTheError, 10},
         {"fail to link again", failToRelink, 1},
     };
 }

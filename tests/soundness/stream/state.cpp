@@ -306,11 +306,46 @@ void changeMirroredState(Stream& s) {
     }
 }
 
+// Binds and switches that GL refuses, or may refuse, whatever else the state holds.
+void rejectBindOrSwitch(Stream& s) {
+    switch (s.random.below(12)) {
+        case 0:
+            return CALL(glActiveTexture, GL_TEXTURE0 + 0x10000);
+        case 1:
+            return CALL(glEnableVertexAttribArray, 0x10000);
+        case 2:
+            return CALL(glDisableVertexAttribArray, ~0U);
+        case 3:
+            return CALL(glPixelStorei, GL_UNPACK_ALIGNMENT, s.random.among({0, 3, 16}));
+        case 4:
+            return CALL(glPixelStorei, GL_PACK_SKIP_ROWS, -1);
+        case 5:  // taken with an extension, if at all
+            return CALL(glEnable, GL_TEXTURE_2D);
+        case 6:
+            return CALL(glPixelStorei, 0xDEAD, 1);
+        case 7:
+            return CALL(glBindBuffer, 0xBEEF, 0);
+        case 8:
+            return CALL(glVertexAttribPointer, 0x10000, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        case 9:
+            return CALL(glVertexAttrib4f, 0x10000, 0, 0, 0, 1);
+        case 10:
+            return s.random.oneIn(2) ? CALL(glBindFramebuffer, 0xDEAD, 0)
+                                     : CALL(glBindRenderbuffer, 0xDEAD, 0);
+        default:
+            return s.random.oneIn(2)
+                       ? CALL(glClear, GL_COLOR_BUFFER_BIT | 0x1)
+                       : CALL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_LINEAR);
+    }
+}
+
 // GL refuses these, or may refuse them. The witness would count the error as one of the driver's
 // own, so it is answered here.
 void rejectMirroredChange(Stream& s) {
     CALL(glDebugMessageCallback, nullptr, nullptr);
-    switch (s.random.below(16)) {
+    // As a program that asks after each call does: only the calls below may have failed since.
+    s.transcript.answer("error before", CALL(glGetError));
+    switch (s.random.below(14)) {
         case 0:
             CALL(glStencilMaskSeparate, 0xDEAD, ~0U);
             break;
@@ -344,29 +379,18 @@ void rejectMirroredChange(Stream& s) {
             CALL(glBlendEquation, GL_MULTIPLY_KHR);
             CALL(glHint, 0xDEAD, GL_NICEST);
             break;
-        case 9:  // refused, and then taken
-            CALL(glActiveTexture, GL_TEXTURE0 + 0x10000);
-            CALL(glEnableVertexAttribArray, 0x10000);
+        case 9:  // alone, as far as glGetError can tell
+            rejectBindOrSwitch(s);
             CALL(glActiveTexture, GL_TEXTURE0 + s.context().active_unit);
             break;
-        case 10:
+        case 10:  // the first is answered
             CALL(glPixelStorei, GL_UNPACK_ALIGNMENT, s.random.among({0, 3, 16}));
             CALL(glPixelStorei, GL_PACK_SKIP_ROWS, -1);
             CALL(glDisableVertexAttribArray, ~0U);
             break;
-        case 11:  // taken with an extension, if at all
-            CALL(glEnable, GL_TEXTURE_2D);
-            CALL(glPixelStorei, 0xDEAD, 1);
-            CALL(glBindBuffer, 0xBEEF, 0);
-            break;
-        case 13:
-            CALL(glVertexAttribPointer, 0x10000, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
-            CALL(glVertexAttrib4f, 0x10000, 0, 0, 0, 1);
-            break;
-        case 14:
-            CALL(glBindFramebuffer, 0xDEAD, 0);
-            CALL(glClear, GL_COLOR_BUFFER_BIT | 0x1);
-            CALL(glTexParameteri, GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_LINEAR);
+        case 11:
+            rejectBindOrSwitch(s);
+            rejectBindOrSwitch(s);
             break;
         case 12: {  // refused by the driver alone, and then by the mirror: the first is answered
             GLint bound = 0;
