@@ -57,27 +57,33 @@ constexpr GLenum BooleanOfSize(GLenum aType) {
     }
 }
 
-}  // namespace
-
 // A sampler's unit, which GL may find out of range, is left to the driver, and so is the program in
 // use once the context has begun transform feedback, while which GL refuses a change of program.
-State::Verdict JudgeUniformOfProgram(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount,
-                                     GLenum aType, GLboolean aTranspose) {
-    using enum State::Verdict;
-    if (!aDispatcher.IsGles20()) return kUnknown;
+bool TakesUniform(const Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
+                  GLboolean aTranspose) {
+    if (!aDispatcher.IsGles20()) return false;
     const State& state = *aDispatcher.GetState();
     const std::optional<GLuint> program = state.GetUseProgram();
     const int version = state.GetVersion();
     if (!program || *program == 0 || state.MayHaveTransformFeedback() || aCount < 0 ||
         version < UniformTypeSince(aType) || (aTranspose != GL_FALSE && version < 30)) {
-        return kUnknown;
+        return false;
     }
     const TAVI::UniformAt uniform = state.GetShareState().mPrograms.uniformAt(
-        *program, aLocation, aDispatcher.SeenUniformValues());
-    if (aLocation == -1) return uniform.linked ? kAccepted : kUnknown;
+        *program, aLocation, const_cast<Dispatcher&>(aDispatcher).SeenUniformValues());
+    if (aLocation == -1) return uniform.linked;
     const GLenum boolean = BooleanOfSize(aType);
     const bool fits = uniform.type == aType || (boolean != GL_NONE && uniform.type == boolean);
-    return fits && (aCount <= 1 || uniform.in_array) ? kAccepted : kUnknown;
+    return fits && (aCount <= 1 || uniform.in_array);
+}
+
+}  // namespace
+
+void ForgetErrorOfUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
+                          GLboolean aTranspose) {
+    if (TakesUniform(aDispatcher, aLocation, aCount, aType, aTranspose)) {
+        aDispatcher.GetBackend()->KeepMayError(false);
+    }
 }
 
 template <>

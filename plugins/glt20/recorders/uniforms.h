@@ -6,29 +6,52 @@
 // uniform at the location has the command's type.
 namespace GLT20::Sorrelby::DispatcherImpl {
 
-// For a command of uniforms of `aType`, the matrices' included: a count of more than 1 needs an
-// array, and a transposed matrix GLES 3. Worked out only while no record since glGetError last
-// answered may have raised an error, where it spares glGetError its wait; otherwise the verdict
-// would change nothing.
-State::Verdict JudgeUniformOfProgram(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount,
-                                     GLenum aType, GLboolean aTranspose);
-[[gnu::always_inline]] inline State::Verdict JudgeUniform(Dispatcher& aDispatcher, GLint aLocation,
-                                                          GLsizei aCount, GLenum aType,
-                                                          GLboolean aTranspose = GL_FALSE) {
-    const Backend* backend = aDispatcher.GetBackend();
-    if (!backend || backend->MayHaveErred()) return State::Verdict::kUnknown;
-    return JudgeUniformOfProgram(aDispatcher, aLocation, aCount, aType, aTranspose);
+// For a uniform command of `aType`, the matrices' included, just recorded while no record before it
+// may have raised an error: if GL takes it, none may have since, and glGetError need not wait for
+// it. A count of more than 1 needs an array, and a transposed matrix GLES 3.
+void ForgetErrorOfUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
+                          GLboolean aTranspose);
+
+template <class Cmd, GLenum kType>
+void ForgetErrorOfUniform(Dispatcher& aDispatcher, const typename Cmd::Args& aArgs) {
+    GLsizei count = 1;
+    GLboolean transpose = GL_FALSE;
+    if constexpr (requires { aArgs.count; }) count = aArgs.count;
+    if constexpr (requires { aArgs.transpose; }) transpose = aArgs.transpose;
+    ForgetErrorOfUniform(aDispatcher, aArgs.location, count, kType, transpose);
 }
 
-// Copied, for a uniform array whose verdict is known.
-template <class Cmd, class T>
-[[gnu::always_inline]] inline void CopiedUniform(Dispatcher& aDispatcher, State::Verdict aVerdict,
+template <class Cmd, GLenum kType, class... A>
+[[gnu::noinline, gnu::cold]] void QueuedAndJudged(Dispatcher& aDispatcher, A... aArgs) {
+    Queued<Cmd>(aDispatcher, aArgs...);
+    ForgetErrorOfUniform<Cmd, kType>(aDispatcher, {aArgs...});
+}
+
+template <class Cmd, GLenum kType, class T>
+[[gnu::noinline, gnu::cold]] void CopiedAndJudged(Dispatcher& aDispatcher, typename Cmd::Args aArgs,
+                                                  T* Cmd::Args::*aArray, int64_t aValues) {
+    Copied<Cmd>(aDispatcher, aArgs, aArray, aValues);
+    ForgetErrorOfUniform<Cmd, kType>(aDispatcher, aArgs);
+}
+
+// Queued and Copied for a uniform of type `kType`, which is then judged where that may spare
+// glGetError its wait. Otherwise a verdict would change nothing, and the common path makes no call.
+template <class Cmd, GLenum kType, class... A>
+[[gnu::always_inline]] inline void QueuedUniform(Dispatcher& aDispatcher, A... aArgs) {
+    if (!aDispatcher.GetBackend()->MayHaveErred()) [[unlikely]] {
+        return QueuedAndJudged<Cmd, kType>(aDispatcher, aArgs...);
+    }
+    Queued<Cmd>(aDispatcher, aArgs...);
+}
+
+template <class Cmd, GLenum kType, class T>
+[[gnu::always_inline]] inline void CopiedUniform(Dispatcher& aDispatcher,
                                                  const typename Cmd::Args& aArgs,
                                                  T* Cmd::Args::*aArray, int64_t aValues) {
-    Backend& backend = *aDispatcher.GetBackend();
-    const bool may_have_erred = backend.MayHaveErred();
+    if (!aDispatcher.GetBackend()->MayHaveErred()) [[unlikely]] {
+        return CopiedAndJudged<Cmd, kType>(aDispatcher, aArgs, aArray, aValues);
+    }
     Copied<Cmd>(aDispatcher, aArgs, aArray, aValues);
-    if (aVerdict == State::Verdict::kAccepted) backend.KeepMayError(may_have_erred);
 }
 
 }  // namespace GLT20::Sorrelby::DispatcherImpl

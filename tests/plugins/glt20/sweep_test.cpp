@@ -158,8 +158,8 @@ std::optional<Expected> expectedOf(SweepCase& call) {
         return Expected{"b"};
     }
 
-    if (isOneOf(shape, {"Queued", "QueuedWithAddress", "Copied", "CopiedUniform", "TexParameter",
-                        "DoEanbleDisable"}) ||
+    if (isOneOf(shape, {"Queued", "QueuedUniform", "QueuedWithAddress", "Copied", "CopiedUniform",
+                        "TexParameter", "DoEanbleDisable"}) ||
         name == "glCopyBufferSubData") {
         return Expected{"b"};
     }
