@@ -257,8 +257,9 @@ int main(int argc, char** argv) {
             "after rejected EGL calls), egl_debug (EGL debug callbacks of rejected EGL calls),\n"
             "bursts (frames of large uploads, then a check that the heap falls back),\n"
             "context_deaths (with threads: a context destroyed while current, its work queued),\n"
-            "uniforms (uniforms asked in every way, also after failed links), getters (mirrored\n"
-            "state changed, also by rejected calls, and every getter asked for it)\n",
+            "uniforms (uniforms asked in every way, also after failed links, and set by commands\n"
+            "of their own type or another, each between two glGetError), getters (mirrored state\n"
+            "changed, also by rejected binds and switches, and every getter asked for it)\n",
             stderr);
         return 2;
     }
