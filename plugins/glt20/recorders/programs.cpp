@@ -29,37 +29,34 @@ constexpr int UniformTypeSince(GLenum aType) {
     }
 }
 
-// A boolean takes the commands of numbers of its size, and a matrix only its own.
+// A boolean takes the commands of the numbers of its size; no other type takes a command of
+// another's.
 constexpr GLenum BooleanOfSize(GLenum aType) {
     switch (aType) {
-        case GL_FLOAT_MAT2:
-        case GL_FLOAT_MAT3:
-        case GL_FLOAT_MAT4:
-        case GL_FLOAT_MAT2x3:
-        case GL_FLOAT_MAT2x4:
-        case GL_FLOAT_MAT3x2:
-        case GL_FLOAT_MAT3x4:
-        case GL_FLOAT_MAT4x2:
-        case GL_FLOAT_MAT4x3:
-            return GL_NONE;
-        default:
-            break;
-    }
-    switch (TAVI::uniformValuesOf(aType)) {
-        case 1:
+        case GL_FLOAT:
+        case GL_INT:
+        case GL_UNSIGNED_INT:
             return GL_BOOL;
-        case 2:
+        case GL_FLOAT_VEC2:
+        case GL_INT_VEC2:
+        case GL_UNSIGNED_INT_VEC2:
             return GL_BOOL_VEC2;
-        case 3:
+        case GL_FLOAT_VEC3:
+        case GL_INT_VEC3:
+        case GL_UNSIGNED_INT_VEC3:
             return GL_BOOL_VEC3;
-        default:
+        case GL_FLOAT_VEC4:
+        case GL_INT_VEC4:
+        case GL_UNSIGNED_INT_VEC4:
             return GL_BOOL_VEC4;
+        default:
+            return GL_NONE;
     }
 }
 
 // A sampler's unit, which GL may find out of range, is left to the driver, and so is the program in
 // use once the context has begun transform feedback, while which GL refuses a change of program.
-bool TakesUniform(const Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
+bool TakesUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
                   GLboolean aTranspose) {
     if (!aDispatcher.IsGles20()) return false;
     const State& state = *aDispatcher.GetState();
@@ -70,7 +67,7 @@ bool TakesUniform(const Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount
         return false;
     }
     const TAVI::UniformAt uniform = state.GetShareState().mPrograms.uniformAt(
-        *program, aLocation, const_cast<Dispatcher&>(aDispatcher).SeenUniformValues());
+        *program, aLocation, aDispatcher.SeenUniformValues());
     if (aLocation == -1) return uniform.linked;
     const GLenum boolean = BooleanOfSize(aType);
     const bool fits = uniform.type == aType || (boolean != GL_NONE && uniform.type == boolean);

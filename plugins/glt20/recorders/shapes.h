@@ -61,10 +61,11 @@ template <class Cmd, class... A>
 }
 
 // The buffer's room is looked at first, so that the call that makes room comes last: the path of a
-// record that fits then makes no call and keeps the arguments where they came.
-template <class Cmd, class... A>
+// record that fits then makes no call and keeps the arguments where they came. `Pointers` is 1 for
+// a call whose pointer is an address that the driver only stores.
+template <class Cmd, int Pointers = 0, class... A>
 [[gnu::always_inline]] inline void Queued(Dispatcher& aDispatcher, A... aArgs) {
-    static_assert(kCanBeDeferred<Cmd, 0>);
+    static_assert(kCanBeDeferred<Cmd, Pointers>);
     Backend& backend = *aDispatcher.GetBackend();
     if (!backend.HasRoomFor<Cmd>()) [[unlikely]] {
         return QueuedInNewBuffer<Cmd>(backend, aArgs...);
@@ -166,18 +167,16 @@ template <class Cmd, int Pointers = 0, class... A>
 [[gnu::always_inline]] inline void Checked(Dispatcher& aDispatcher, State::Verdict aVerdict,
                                            A... aArgs) {
     static_assert(kCanBeDeferred<Cmd, Pointers>);
-    Backend& backend = *aDispatcher.GetBackend();
     if (aVerdict == State::Verdict::kAccepted) [[likely]] {
+        Backend& backend = *aDispatcher.GetBackend();
         if (!backend.HasRoomFor<Cmd>()) [[unlikely]] {
             return CheckedInNewBuffer<Cmd>(backend, aArgs...);
         }
         backend.PlaceWithoutError<Cmd>({aArgs...});
     } else if (aVerdict == State::Verdict::kRefused) {
         CallHere<Cmd>(aDispatcher, aArgs...);
-    } else if (!backend.HasRoomFor<Cmd>()) {
-        QueuedInNewBuffer<Cmd>(backend, aArgs...);
     } else {
-        backend.Place<Cmd>({aArgs...});
+        Queued<Cmd, Pointers>(aDispatcher, aArgs...);
     }
 }
 

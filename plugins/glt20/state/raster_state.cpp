@@ -78,21 +78,24 @@ StateAnswer Finite(GLfloat aValue) {
     return StateValue::Float(aValue);
 }
 
-// Beside the two alignments, which every version has.
-bool IsPixelStoreOfGles3(GLenum aName) {
+// The value of a pixel-store parameter; null for any other name.
+const uint32_t* PixelStoreValue(const TAVI::UnpackState& aUnpack, const TAVI::UnpackState& aPack,
+                                GLenum aName) {
+    // clang-format off
     switch (aName) {
-        case GL_PACK_ROW_LENGTH:
-        case GL_PACK_SKIP_PIXELS:
-        case GL_PACK_SKIP_ROWS:
-        case GL_UNPACK_IMAGE_HEIGHT:
-        case GL_UNPACK_ROW_LENGTH:
-        case GL_UNPACK_SKIP_IMAGES:
-        case GL_UNPACK_SKIP_PIXELS:
-        case GL_UNPACK_SKIP_ROWS:
-            return true;
-        default:
-            return false;
+        case GL_UNPACK_ALIGNMENT:    return &aUnpack.alignment;
+        case GL_UNPACK_ROW_LENGTH:   return &aUnpack.row_length;
+        case GL_UNPACK_SKIP_ROWS:    return &aUnpack.skip_rows;
+        case GL_UNPACK_SKIP_PIXELS:  return &aUnpack.skip_pixels;
+        case GL_UNPACK_IMAGE_HEIGHT: return &aUnpack.image_height;
+        case GL_UNPACK_SKIP_IMAGES:  return &aUnpack.skip_images;
+        case GL_PACK_ALIGNMENT:      return &aPack.alignment;
+        case GL_PACK_ROW_LENGTH:     return &aPack.row_length;
+        case GL_PACK_SKIP_ROWS:      return &aPack.skip_rows;
+        case GL_PACK_SKIP_PIXELS:    return &aPack.skip_pixels;
+        default:                     return nullptr;
     }
+    // clang-format on
 }
 
 }  // namespace
@@ -165,25 +168,10 @@ const StateAnswer* State::GetFixed(GLenum aName, StateAnswer& aScratch) const {
     if (const size_t slot = FixedSlot(aName); slot < kFixedNames.size()) {
         return mFixed[slot].IsKnown() ? &mFixed[slot] : nullptr;
     }
-    const auto pixels = [&](uint32_t aValue) {
-        aScratch = StateValue::Signed(static_cast<GLint>(aValue));
-        return &aScratch;
-    };
-    // clang-format off
-    switch (aName) {
-        case GL_UNPACK_ALIGNMENT:    return pixels(mUnpack.alignment);
-        case GL_UNPACK_ROW_LENGTH:   return pixels(mUnpack.row_length);
-        case GL_UNPACK_SKIP_ROWS:    return pixels(mUnpack.skip_rows);
-        case GL_UNPACK_SKIP_PIXELS:  return pixels(mUnpack.skip_pixels);
-        case GL_UNPACK_IMAGE_HEIGHT: return pixels(mUnpack.image_height);
-        case GL_UNPACK_SKIP_IMAGES:  return pixels(mUnpack.skip_images);
-        case GL_PACK_ALIGNMENT:      return pixels(mPack.alignment);
-        case GL_PACK_ROW_LENGTH:     return pixels(mPack.row_length);
-        case GL_PACK_SKIP_ROWS:      return pixels(mPack.skip_rows);
-        case GL_PACK_SKIP_PIXELS:    return pixels(mPack.skip_pixels);
-        default:                     return nullptr;
-    }
-    // clang-format on
+    const uint32_t* pixels = PixelStoreValue(mUnpack, mPack, aName);
+    if (!pixels) return nullptr;
+    aScratch = StateValue::Signed(static_cast<GLint>(*pixels));
+    return &aScratch;
 }
 
 // The pack parameters are kept as the unpack ones of the same names.
@@ -205,8 +193,9 @@ Verdict State::SetPixelStore(GLenum aName, GLint aValue) {
         default:
             break;
     }
+    // Beside the two alignments, the parameters come with GLES 3.
     const bool is_alignment = aName == GL_PACK_ALIGNMENT || aName == GL_UNPACK_ALIGNMENT;
-    const bool is_core = is_alignment || (mVersion >= 30 && IsPixelStoreOfGles3(aName));
+    const bool is_core = PixelStoreValue(mUnpack, mPack, aName) && (is_alignment || mVersion >= 30);
     if (!is_core || mVersion < 20) return Verdict::kUnknown;
     const bool takes =
         is_alignment ? aValue == 1 || aValue == 2 || aValue == 4 || aValue == 8 : aValue >= 0;

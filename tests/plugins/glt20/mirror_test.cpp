@@ -617,6 +617,17 @@ TEST(Glt20Mirror, AnswersFixedStateWhereGlLeavesTheDriverNoChoice) {
     }
 }
 
+// A program whose link the driver ends as `aStatus` says.
+GLuint LinkedProgram(const Engine& gl, GLint aStatus) {
+    fake::on("glGetProgramiv", [aStatus](fake::Call& call) {
+        if (call.args[1] == GL_LINK_STATUS) *call.arg<GLint*>(2) = aStatus;
+        return 0;
+    });
+    const GLuint program = gl.glCreateProgram();
+    gl.glLinkProgram(program);
+    return program;
+}
+
 // A change that GL takes raises no error on the back end, so glGetError does not wait for it; one
 // that GL refuses raises its error on this thread, after the errors of the calls before it.
 TEST(Glt20Mirror, GlGetErrorAfterCheckedChangesWaitsOnlyForWhatMayHaveFailed) {
@@ -663,15 +674,7 @@ TEST(Glt20Mirror, GlGetErrorWaitsOnlyForBindsAndSwitchesThatMayFail) {
         gl.glBindTexture(GL_TEXTURE_2D, texture);
         return texture;
     };
-    const Prepare linked = [](const Engine& gl) {
-        fake::on("glGetProgramiv", [](fake::Call& call) {
-            if (call.args[1] == GL_LINK_STATUS) *call.arg<GLint*>(2) = GL_TRUE;
-            return 0;
-        });
-        const GLuint program = gl.glCreateProgram();
-        gl.glLinkProgram(program);
-        return program;
-    };
+    const Prepare linked = [](const Engine& gl) { return LinkedProgram(gl, GL_TRUE); };
     using enum Verdict;
     const Case cases[] = {
         {"core capability", [](auto& gl, GLuint) { gl.glDisable(GL_DITHER); }, kAccepted},
@@ -806,13 +809,7 @@ TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
         return [aCapability](const Engine& gl) { return GLint{gl.glIsEnabled(aCapability)}; };
     };
     const auto link = [](const Engine& gl, GLint aStatus) {
-        fake::on("glGetProgramiv", [aStatus](fake::Call& call) {
-            if (call.args[1] == GL_LINK_STATUS) *call.arg<GLint*>(2) = aStatus;
-            return 0;
-        });
-        const GLuint program = gl.glCreateProgram();
-        gl.glLinkProgram(program);
-        gl.glUseProgram(program);
+        gl.glUseProgram(LinkedProgram(gl, aStatus));
     };
     const Case cases[] = {
         {"core capability", [](auto& gl) { gl.glEnable(GL_BLEND); }, enabled(GL_BLEND), GL_TRUE},
