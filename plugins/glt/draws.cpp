@@ -62,6 +62,7 @@ bool isPrimitiveMode(GLenum mode) {
 bool canBeSized(const GLTState& state, const Draw& call) {
     // The fixed-function arrays are not shadowed.
     if (state.gles1 || (state.clientAttribs() & state.doubtful_attribs) != 0) return false;
+    if (state.clientAttribs() != 0 && !state.knowsAttribsRead()) return false;
     if (call.indexed && state.elementBuffer() == GLTState::kDoubtfulBuffer) return false;
     // The copies are pointed to with the array buffer unbound, and it is bound again by its name.
     if (state.clientAttribs() != 0 && state.arrayBuffer() != 0 &&

@@ -98,6 +98,9 @@ struct GLTState {
             program ? program->attribs_read.load(std::memory_order_relaxed) : TAVI::kEveryAttrib;
         return static_cast<uint32_t>(read);  // no record is kept beyond
     }
+    // Otherwise a draw from client memory is made with the application's own arrays: one that the
+    // program does not read may point at memory long freed.
+    bool knowsAttribsRead() const { return program != nullptr; }
 
     void useProgram(GLuint name) { programs->use(program, name); }
     void deleteProgram(GLuint name) const { programs->remove(name); }

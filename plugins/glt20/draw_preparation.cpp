@@ -46,7 +46,7 @@ bool Dispatcher::PrepareForDraw(int64_t aFirst, uint64_t aCount, uint32_t aInsta
     const uint64_t arrays = state.ClientArrays();
     // Its name would make a new buffer if bound again, once another context has deleted it.
     const ShareState::BufferData* array_buffer = state.GetBuffer(GL_ARRAY_BUFFER);
-    if (aFirst < 0 || !state.CanCopyClientArrays(arrays) ||
+    if (aFirst < 0 || !state.KnowsArraysRead() || !state.CanCopyClientArrays(arrays) ||
         (array_buffer && array_buffer->mDeleted)) {
         return false;
     }

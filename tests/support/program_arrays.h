@@ -51,11 +51,10 @@ struct ProgramCase {
     std::vector<GLuint> copied;  // by a draw of three vertices
 };
 
-// Which arrays a draw copies under each kind of program: those that the driver reads, or all where
-// the layer cannot know.
+// Which arrays a draw copies under each kind of program: those that the driver reads, and none
+// where the layer cannot know which those are, for it then makes the draw with the application's
+// own arrays: one that the driver does not read may point at memory long freed.
 inline std::vector<ProgramCase> programCases() {
-    const std::vector<GLuint> all(std::begin(ArraysAndProgram::kArrays),
-                                  std::end(ArraysAndProgram::kArrays));
     return {
         {"one attribute",
          [](auto& p) {
@@ -119,9 +118,9 @@ inline std::vector<ProgramCase> programCases() {
              p.gl.glDeleteProgram(program);
              p.gl.glUseProgram(program);
          },
-         all},
-        {"without a program a pipeline may be bound", [](auto& p) { p.gl.glUseProgram(0); }, all},
-        {"a program of no share group's", [](auto& p) { p.gl.glUseProgram(777); }, all},
+         {}},
+        {"without a program a pipeline may be bound", [](auto& p) { p.gl.glUseProgram(0); }, {}},
+        {"a program of no share group's", [](auto& p) { p.gl.glUseProgram(777); }, {}},
     };
 }
 

@@ -54,16 +54,15 @@ constexpr GLenum BooleanOfSize(GLenum aType) {
     }
 }
 
-// A sampler's unit, which GL may find out of range, is left to the driver, and so is the program in
-// use once the context has begun transform feedback, while which GL refuses a change of program.
+// A sampler's unit, which GL may find out of range, is left to the driver.
 bool TakesUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
                   GLboolean aTranspose) {
     if (!aDispatcher.IsGles20()) return false;
     const State& state = *aDispatcher.GetState();
     const std::optional<GLuint> program = state.GetUseProgram();
     const int version = state.GetVersion();
-    if (!program || *program == 0 || state.MayHaveTransformFeedback() || aCount < 0 ||
-        version < UniformTypeSince(aType) || (aTranspose != GL_FALSE && version < 30)) {
+    if (!program || *program == 0 || aCount < 0 || version < UniformTypeSince(aType) ||
+        (aTranspose != GL_FALSE && version < 30)) {
         return false;
     }
     const TAVI::UniformAt uniform = state.GetShareState().mPrograms.uniformAt(

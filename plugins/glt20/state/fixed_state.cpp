@@ -148,12 +148,13 @@ std::optional<bool> State::GetEnable(GLenum aCapability, GLuint aIndex) const {
 
 State::Verdict State::UseProgram(GLuint aProgram) {
     if (!mShareState->mPrograms.use(mProgram, aProgram)) return Verdict::kUnknown;
-    if (aProgram == 0 || mProgram) {
+    if (mFeedbackMayRun) mShareState->mPrograms.use(mProgram, 0);
+    if (!mFeedbackMayRun && (aProgram == 0 || mProgram)) {
         mUseProgram = aProgram;
     } else {
         mUseProgram.reset();
     }
-    const bool takes = mVersion >= 20 && !mTransformFeedbackBegun && mUseProgram.has_value();
+    const bool takes = mVersion >= 20 && mUseProgram.has_value();
     return takes ? Verdict::kAccepted : Verdict::kUnknown;
 }
 

@@ -264,18 +264,21 @@ public:
     std::optional<bool> GetEnable(GLenum aCapability) const;
     std::optional<bool> GetEnable(GLenum aCapability, GLuint aIndex) const;
     // GL refuses a program whose last link failed, and any change while transform feedback is
-    // active, which the mirror does not follow: once a context has begun it, only the driver
-    // knows.
+    // active and not paused. A feedback that has been begun or resumed may have been refused, so
+    // the mirror then leaves the program in use to the driver, until the next change after the
+    // feedback has ended or paused.
     Verdict UseProgram(GLuint aProgram);
-    void NoteTransformFeedback() { mTransformFeedbackBegun = true; }
-    bool MayHaveTransformFeedback() const { return mTransformFeedbackBegun; }
+    // False after glEndTransformFeedback and glPauseTransformFeedback, whether GL took them or not.
+    void NoteFeedbackMayRun(bool aMayRun) { mFeedbackMayRun = aMayRun; }
     std::optional<GLuint> GetUseProgram() const { return mUseProgram; }
     // The arrays that a draw's vertex stage reads. Every one where a pipeline may supply the stage,
-    // or where the program in use is not known.
+    // or where the program in use is not known: such a draw is then made with the application's
+    // own pointers, since an array that the stage does not read may point at memory long freed.
     uint64_t ArraysRead() const {
         return mProgram ? mProgram->attribs_read.load(std::memory_order_relaxed)
                         : TAVI::kEveryAttrib;
     }
+    bool KnowsArraysRead() const { return mProgram != nullptr; }
     bool SetTransformFeedbackBinding(GLuint aName);  // false for a name that was not generated
     GLuint GetTransformFeedbackBinding() const { return mTransformFeedbackBinding; }
     void RemoveTransformFeedbacks(const std::vector<std::shared_ptr<TransformFeedbackData>>& aGone);
@@ -506,7 +509,7 @@ private:
     std::array<StateAnswer, kFixedCount> mFixed = InitialFixed();
     std::unordered_map<GLenum, uint64_t> mEnables = InitialEnables();  // a bit for each index
     std::optional<GLuint> mUseProgram = 0;  // nothing where only the driver knows
-    bool mTransformFeedbackBegun = false;
+    bool mFeedbackMayRun = false;
     TAVI::ProgramTable::Record mProgram;  // of a known, linked mUseProgram other than 0
     GLuint mTransformFeedbackBinding = 0;
 

@@ -8,6 +8,7 @@ namespace {
 
 constexpr GLenum kDouble = 0x140A;  // a type of desktop GL
 
+// The program in use reads attribute 0.
 class GltDraws : public testing::Test {
 protected:
     GltDraws() {
@@ -19,6 +20,10 @@ protected:
             });
         }
         gl.glEnableVertexAttribArray(0);
+        const GLuint program = gl.glCreateProgram();
+        programs.link({{"position", GL_FLOAT_VEC4, 0}});
+        gl.glLinkProgram(program);
+        gl.glUseProgram(program);
     }
 
     // Expects the draw that `calls` makes, given an array of `end` bytes, to be deferred and to
@@ -54,6 +59,7 @@ protected:
     }
 
     Glt gl;
+    fake::Programs programs;
     const uint8_t* pointer = nullptr;
 };
 

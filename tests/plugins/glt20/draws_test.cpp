@@ -9,7 +9,8 @@ namespace glt20_test {
 namespace {
 
 // Attribute 0 is one byte for each vertex, with the vertex's number in it. The array is of the
-// exact size, so that the sanitizer sees a copy of too much.
+// exact size, so that the sanitizer sees a copy of too much. The program in use reads attributes 0
+// and 1.
 struct ClientArray : Engine {
     explicit ClientArray(size_t size, EGLint version = 3) : Engine(version), vertices(size) {
         std::iota(vertices.begin(), vertices.end(), 0);
@@ -18,6 +19,10 @@ struct ClientArray : Engine {
         }
         glVertexAttribPointer(0, 1, GL_UNSIGNED_BYTE, GL_FALSE, 0, vertices.data());
         glEnableVertexAttribArray(0);
+        const GLuint program = glCreateProgram();
+        programs.link({{"a", GL_FLOAT, 0}, {"b", GL_FLOAT_VEC2, 1}});
+        glLinkProgram(program);
+        glUseProgram(program);
     }
 
     // Has the driver read those vertices when it gets the draw.
@@ -29,6 +34,7 @@ struct ClientArray : Engine {
         });
     }
 
+    fake::Programs programs;
     std::vector<uint8_t> vertices;
     test::Bits pointer = 0;  // what the driver has
     std::vector<size_t> read;

@@ -820,6 +820,38 @@ TEST(Glt20Mirror, TakesOnlyWhatGlWouldAccept) {
         {"linked program", [&](auto& gl) { link(gl, GL_TRUE); }, current, 1},
         {"failed link", [&](auto& gl) { link(gl, GL_FALSE); }, current, 0},
         {"no program", [](auto& gl) { gl.glUseProgram(777); }, current, {}},
+        // GL refuses a change of program while transform feedback is active and not paused.
+        {"program while transform feedback may be active",
+         [&](auto& gl) {
+             gl.glBeginTransformFeedback(GL_POINTS);
+             link(gl, GL_TRUE);
+         },
+         current,
+         {}},
+        {"program once transform feedback has resumed",
+         [&](auto& gl) {
+             gl.glBeginTransformFeedback(GL_POINTS);
+             gl.glPauseTransformFeedback();
+             gl.glResumeTransformFeedback();
+             link(gl, GL_TRUE);
+         },
+         current,
+         {}},
+        {"program while transform feedback is paused",
+         [&](auto& gl) {
+             gl.glBeginTransformFeedback(GL_POINTS);
+             gl.glPauseTransformFeedback();
+             link(gl, GL_TRUE);
+         },
+         current, 1},
+        {"program once transform feedback has ended",
+         [&](auto& gl) {
+             gl.glBeginTransformFeedback(GL_POINTS);
+             link(gl, GL_TRUE);
+             gl.glEndTransformFeedback();
+             link(gl, GL_TRUE);
+         },
+         current, 1},
         {"stencil function", [](auto& gl) { gl.glStencilFunc(0xDEAD, 0, 0); },
          [](auto& gl) { return gl.integer(GL_STENCIL_FUNC); }, GL_ALWAYS},
         {"stencil operation",
