@@ -102,7 +102,12 @@ struct GLTState {
     // program does not read may point at memory long freed.
     bool knowsAttribsRead() const { return program != nullptr; }
 
-    void useProgram(GLuint name) { programs->use(program, name); }
+    // GL refuses a change of program while transform feedback is active and not paused: once a
+    // feedback has been begun or resumed, until it ends or pauses, the program in use is not known.
+    void useProgram(GLuint name) {
+        programs->use(program, name);
+        if (feedback_may_run) programs->use(program, 0);
+    }
     void deleteProgram(GLuint name) const { programs->remove(name); }
 
     void enableAttrib(GLuint index, bool enabled);
@@ -130,6 +135,7 @@ struct GLTState {
     std::shared_ptr<TAVI::glt::SharedNames> taken = std::make_shared<TAVI::glt::SharedNames>();
     std::shared_ptr<TAVI::ProgramTable> programs = std::make_shared<TAVI::ProgramTable>();
     TAVI::ProgramTable::Record program;  // of a known, linked current program other than 0
+    bool feedback_may_run = false;       // transform feedback may be active and not paused
     bool bind_may_take_name = false;     // the bind just noted may take a name
 
     // Of the default vertex array, the only one for which every driver takes client memory.

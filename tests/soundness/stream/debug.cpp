@@ -107,7 +107,6 @@ void rejectThenAsk(Stream& s) {
             return s.transcript.answer("stencil function", value);
         default: {
             CALL(glUseProgram, kNeverMade);
-            s.context().program_refused = true;
             CALL(glGetIntegerv, GL_CURRENT_PROGRAM, &value);
             const Ref<Program>& program = s.context().program.object;
             return s.transcript.expect("program",
@@ -119,14 +118,6 @@ void rejectThenAsk(Stream& s) {
 void makeRejectedCall(Stream& s) {
     const bool ask = s.has("rejected") && (!s.has("debug") || s.random.oneIn(2));
     ask ? rejectThenAsk(s) : rejectAlone(s);
-}
-
-// The first error answers the transcript when `errors` is chosen. Otherwise the errors are only
-// cleared, since `glt` answers glGetError without asking the driver.
-void clearErrors(Stream& s) {
-    if (s.has("errors")) s.transcript.answer("error", CALL(glGetError));
-    for (int left = 8; left > 0 && glGetError() != GL_NO_ERROR; --left) {
-    }
 }
 
 // Calls whose messages reach a callback or the log: rejected ones, the application's own messages,
@@ -168,8 +159,7 @@ void fillTheLog(Stream& s) {
 // callback, on the calling thread, before the call returns, once each: also those of asynchronous
 // output with `async_debug`, where the driver delivers them so too, and from calls that an engine
 // may make in two contexts.
-void callBack(Stream& s) {
-    const bool asynchronous = s.has("async_debug") && s.random.oneIn(2);
+void hearRefusals(Stream& s, bool asynchronous, const std::function<void()>& refuse) {
     const Synchronous synchronous(s.has("debug") && !asynchronous);
     auto* listener = new Listener;
     {
@@ -177,7 +167,7 @@ void callBack(Stream& s) {
         live_listeners.insert(listener);
     }
     CALL(glDebugMessageCallback, listen, listener);
-    asynchronous ? fillTheLog(s) : makeRejectedCall(s);
+    refuse();
     {
         const std::lock_guard lock(listeners_mutex);
         live_listeners.erase(listener);
@@ -193,6 +183,11 @@ void callBack(Stream& s) {
     s.witness.watchCurrentContext();
     clearErrors(s);
     if (s.has("debug")) expectNoLateMessages(s);
+}
+
+void callBack(Stream& s) {
+    const bool asynchronous = s.has("async_debug") && s.random.oneIn(2);
+    hearRefusals(s, asynchronous, [&] { asynchronous ? fillTheLog(s) : makeRejectedCall(s); });
 }
 
 // Without a callback, the messages wait in the log, which holds so many and drops the rest. Some
@@ -379,6 +374,18 @@ void hearEglRefusal(Stream& s) {
 }
 
 }  // namespace
+
+void hearRefusals(Stream& s, const std::function<void()>& refuse) {
+    hearRefusals(s, false, refuse);
+}
+
+// The first error answers the transcript when `errors` is chosen. Otherwise the errors are only
+// cleared, since `glt` answers glGetError without asking the driver.
+void clearErrors(Stream& s) {
+    if (s.has("errors")) s.transcript.answer("error", CALL(glGetError));
+    for (int left = 8; left > 0 && glGetError() != GL_NO_ERROR; --left) {
+    }
+}
 
 void expectNoLateMessages(Stream& s) {
     const std::lock_guard lock(listeners_mutex);

@@ -163,6 +163,17 @@ void drawIntoBuffer(Stream& s) {
     const size_t offset = s.random.oneIn(2) ? 0 : someOffset(s, *buffer, size);
     CALL(glBindBufferRange, GL_TRANSFORM_FEEDBACK_BUFFER, 0, buffer, offset, size);
     CALL(glBeginTransformFeedback, GL_POINTS);
+    // GL refuses a change of program while the feedback runs, and draws with the one before. The
+    // model follows the driver's answer, in case the feedback did not begin.
+    const std::vector<Ref<Program>>& programs = s.shared.own_programs[s.current];
+    if (s.has("rejected") && !programs.empty() && s.random.oneIn(2)) {
+        const Ref<Program> other = s.random.among(programs);
+        hearRefusals(s, [&] { CALL(glUseProgram, other); });
+        GLint program = 0;
+        CALL(glGetIntegerv, GL_CURRENT_PROGRAM, &program);
+        s.transcript.answer("program", program);
+        if (static_cast<GLuint>(program) == other->name) s.context().program = s.binding(other);
+    }
     {
         const ClientVertices vertices(s);
         CALL(glDrawArrays, GL_POINTS, 0, count);

@@ -143,9 +143,6 @@ struct Context {
     Ref<Framebuffer> draw_framebuffer;
     Ref<Framebuffer> read_framebuffer;
     Binding<Program> program;
-    // Since a glUseProgram that GL refused, the layer does not know which program is in use, and
-    // reads every enabled array at a draw.
-    bool program_refused = false;
     std::map<GLenum, Ref<Query>> active_queries;
     PixelStore pack;
     PixelStore unpack;

@@ -138,7 +138,6 @@ void useSomeProgram(Stream& s) {
         s.random.oneIn(3) ? someProgramOf(s, s.shared.common_programs, common) : someOwnProgram(s);
     CALL(glUseProgram, program);
     s.context().program = s.binding(program);
-    s.context().program_refused = false;
 }
 
 // It may be a deleted one.

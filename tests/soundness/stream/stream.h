@@ -187,6 +187,11 @@ void destroyWaitedFences(Stream& s);
 std::vector<Step> debugSteps(const Stream& s);
 // Whether a callback has come after the call that caused it returned.
 void expectNoLateMessages(Stream& s);
+// Clears the errors of the calls so far, and answers the first when `errors` is chosen.
+void clearErrors(Stream& s);
+// Makes calls that GL may refuse with a callback of their own, whose messages are told with
+// `debug`, and then clears their errors.
+void hearRefusals(Stream& s, const std::function<void()>& refuse);
 
 // bursts.cpp
 std::vector<Step> burstSteps(const Stream& s);

@@ -102,11 +102,11 @@ void point(Stream& s, int index, bool integer, int vertices, int instances, bool
 }
 
 // Whether an array that the program does not read may end before the vertices that a draw names:
-// GL reads none of it, and nor does the layer while it knows the program in use. Only the default
-// vertex array takes client memory.
+// GL reads none of it, and nor may the layer, even after a refused glUseProgram, which leaves it
+// unsure of the program in use. Only the default vertex array takes client memory.
 bool unreadArraysMayBeShort(Stream& s) {
     const Context& context = s.context();
-    return context.vertex_array == context.default_array && !context.program_refused;
+    return context.vertex_array == context.default_array;
 }
 
 void setConstant(Stream& s, int index, bool integer) {
