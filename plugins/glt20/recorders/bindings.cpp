@@ -78,6 +78,11 @@ void GenernalEglGlesInternal<Cmd_glBindRenderbuffer>::Call(Dispatcher& aDispatch
     State& state = *aDispatcher.GetState();
     const bool is_new = aRenderbuffer != 0 && !state.Names<GL_RENDERBUFFER>().Has(aRenderbuffer);
     state.SetRenderbufferBinding(aRenderbuffer);
+    // GL takes any name for its one target.
+    if (!is_new && aTarget == GL_RENDERBUFFER && aDispatcher.IsGles20()) {
+        return Checked<Cmd_glBindRenderbuffer>(aDispatcher, State::Verdict::kAccepted, aTarget,
+                                               aRenderbuffer);
+    }
     Queued<Cmd_glBindRenderbuffer>(aDispatcher, aTarget, aRenderbuffer);
     if (is_new) aDispatcher.GetBackend()->FlushAndWait();
 }
@@ -85,8 +90,15 @@ void GenernalEglGlesInternal<Cmd_glBindRenderbuffer>::Call(Dispatcher& aDispatch
 template <>
 void GenernalEglGlesInternal<Cmd_glBindSampler>::Call(Dispatcher& aDispatcher, GLuint aUnit,
                                                       GLuint aSampler) {
-    const bool known = aDispatcher.GetState()->SetSamplerBinding(aUnit, aSampler);
-    BindIfKnown<Cmd_glBindSampler>(aDispatcher, known, aSampler, aUnit);
+    State& state = *aDispatcher.GetState();
+    if (!state.SetSamplerBinding(aUnit, aSampler)) {
+        return CallHere<Cmd_glBindSampler>(aDispatcher, aUnit, kUnknownName);
+    }
+    if (state.GetVersion() < 30) return Queued<Cmd_glBindSampler>(aDispatcher, aUnit, aSampler);
+    // GL refuses a unit beyond the driver's limit, and takes any other.
+    const bool takes = aUnit < state.GetMaxTextureUnit();
+    Checked<Cmd_glBindSampler>(
+        aDispatcher, takes ? State::Verdict::kAccepted : State::Verdict::kRefused, aUnit, aSampler);
 }
 
 template <>

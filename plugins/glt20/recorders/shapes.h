@@ -303,6 +303,17 @@ template <class Cmd, class T>
     GenSubDataCommand<Cmd>(aDispatcher, aArgs, aArray, bytes > kLongest ? TAVI::kTooLarge : bytes);
 }
 
+// Copied, for a call whose errors this thread can tell before it records it, as Checked's are.
+template <class Cmd, class T, class... A>
+void CheckedCopied(Dispatcher& aDispatcher, State::Verdict aVerdict, T* Cmd::Args::*aArray,
+                   int64_t aValues, A... aArgs) {
+    if (aVerdict == State::Verdict::kRefused) return CallHere<Cmd>(aDispatcher, aArgs...);
+    Backend& backend = *aDispatcher.GetBackend();
+    const bool may_have_erred = backend.MayHaveErred();
+    Copied<Cmd>(aDispatcher, {aArgs...}, aArray, aValues);
+    if (aVerdict == State::Verdict::kAccepted) backend.KeepMayError(may_have_erred);
+}
+
 // Runs EGL calls of the engine's own on this thread within a GL call, so that eglGetError still
 // answers for the application's last EGL call.
 template <class Function>

@@ -133,24 +133,49 @@ void GenTextureAllocate(Dispatcher& aDispatcher, GLenum aTarget, GLint aLevel, A
     UploadTexture<Cmd>(aDispatcher, repeats ? nullptr : texture, aTarget, aLevel, aArgs...);
 }
 
+// Whether GL takes the parameter whatever the texture. A number is taken for an enum that it
+// equals, which it then is however the driver rounds it; of the vector forms, only those of one
+// value.
+template <class Cmd, class Value>
+State::Verdict JudgeTexParameter(const Dispatcher& aDispatcher, GLenum aTarget, GLenum aName,
+                                 Value aValue) {
+    const State& state = *aDispatcher.GetState();
+    const auto judge = [&](auto aNumber) {
+        bool takes = false;
+        if constexpr (std::is_floating_point_v<decltype(aNumber)>) {
+            constexpr auto kBeyondEnums = static_cast<decltype(aNumber)>(1 << 20);
+            takes = aNumber >= 0 && aNumber < kBeyondEnums &&
+                    state.TakesTexParameter(aTarget, aName, static_cast<GLint>(aNumber)) &&
+                    static_cast<decltype(aNumber)>(static_cast<GLint>(aNumber)) == aNumber;
+        } else {
+            takes = state.TakesTexParameter(aTarget, aName, aNumber);
+        }
+        return takes ? State::Verdict::kAccepted : State::Verdict::kUnknown;
+    };
+    if constexpr (!std::is_pointer_v<Value>) {
+        return judge(aValue);
+    } else if constexpr (std::is_same_v<Cmd, Cmd_glTexParameteriv> ||
+                         std::is_same_v<Cmd, Cmd_glTexParameterfv>) {
+        if (aValue && ParameterValues(aName) == 1) return judge(*aValue);
+    }
+    return State::Verdict::kUnknown;
+}
+
 // A driver chooses a texture's storage by its parameters, so an upload must not overtake them.
 // Those of a new texture are set directly, which keeps its first upload direct.
 template <class Cmd, class Value>
 void TexParameter(Dispatcher& aDispatcher, GLenum aTarget, GLenum aName, Value aValue) {
     Backend& backend = *aDispatcher.GetBackend();
     const ShareState::TextureData* texture = DirectUploadCandidate(aDispatcher, aTarget);
+    const State::Verdict verdict = JudgeTexParameter<Cmd>(aDispatcher, aTarget, aName, aValue);
     if (texture && backend.IsUnused(texture->mFirstBound)) {
         CallHere<Cmd>(aDispatcher, aTarget, aName, aValue);
         backend.Place<Cmd_glBindTexture>({aTarget, texture->mName});
     } else if constexpr (std::is_pointer_v<Value>) {
-        Copied<Cmd>(aDispatcher, {aTarget, aName, aValue}, &Cmd::Args::params,
-                    ParameterValues(aName));
-    } else if constexpr (std::is_integral_v<Value>) {
-        const bool takes = aDispatcher.GetState()->TakesTexParameter(aTarget, aName, aValue);
-        Checked<Cmd>(aDispatcher, takes ? State::Verdict::kAccepted : State::Verdict::kUnknown,
-                     aTarget, aName, aValue);
+        CheckedCopied<Cmd>(aDispatcher, verdict, &Cmd::Args::params, ParameterValues(aName),
+                           aTarget, aName, aValue);
     } else {
-        Queued<Cmd>(aDispatcher, aTarget, aName, aValue);
+        Checked<Cmd>(aDispatcher, verdict, aTarget, aName, aValue);
     }
 }
 

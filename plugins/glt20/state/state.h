@@ -182,7 +182,7 @@ public:
     void SetVertexAttribFormat(GLuint aIndex, GLint aSize, GLenum aType, GLboolean aNormalized,
                                bool aInteger = false);
     void SetVertexAttribBinding(GLuint aIndex, GLuint aBinding);
-    void SetVertexDivisor(GLuint aIndex, GLuint aDivisor);
+    Verdict SetVertexDivisor(GLuint aIndex, GLuint aDivisor);
     void SetVertexBindingDivisor(GLuint aBinding, GLuint aDivisor);
     void SetBindVertexBuffer(GLuint aBinding, GLuint aBuffer);
     bool IsVertexAttribMirrored(GLuint aIndex) const;

@@ -159,10 +159,13 @@ void State::SetVertexAttribBinding(GLuint aIndex, GLuint aBinding) {
     }
 }
 
-void State::SetVertexDivisor(GLuint aIndex, GLuint aDivisor) {
-    if (aIndex >= std::min(mMaxVertexAttribs, kMostAttribs)) return;
+// Before GLES 3 a driver takes a divisor only with an extension.
+State::Verdict State::SetVertexDivisor(GLuint aIndex, GLuint aDivisor) {
+    const Verdict verdict = mVersion >= 30 ? JudgeVertexAttrib(aIndex) : Verdict::kUnknown;
+    if (aIndex >= std::min(mMaxVertexAttribs, kMostAttribs)) return verdict;
     mVertexArray->SetBindingIndex(aIndex, aIndex);
     mVertexArray->mBindings[aIndex].mDivisor = aDivisor;
+    return verdict;
 }
 
 void State::SetVertexBindingDivisor(GLuint aBinding, GLuint aDivisor) {

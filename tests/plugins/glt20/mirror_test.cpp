@@ -740,6 +740,34 @@ TEST(Glt20Mirror, GlGetErrorWaitsOnlyForBindsAndSwitchesThatMayFail) {
         {"constant attribute beyond the limit",
          [](auto& gl, GLuint) { gl.glVertexAttribI4ui(16, 0, 0, 0, 1); }, kRefused,
          "glVertexAttribI4ui"},
+        {"constant attribute from an array",
+         [](auto& gl, GLuint) {
+             const GLfloat values[4] = {};
+             gl.glVertexAttrib4fv(15, values);
+         },
+         kAccepted},
+        {"constant attribute from an array beyond the limit",
+         [](auto& gl, GLuint) {
+             const GLuint values[4] = {};
+             gl.glVertexAttribI4uiv(16, values);
+         },
+         kRefused, "glVertexAttribI4uiv"},
+        {"divisor", [](auto& gl, GLuint) { gl.glVertexAttribDivisor(15, 3); }, kAccepted},
+        {"divisor beyond the limit", [](auto& gl, GLuint) { gl.glVertexAttribDivisor(16, 1); },
+         kRefused, "glVertexAttribDivisor"},
+        {"sampler", [](auto& gl, GLuint sampler) { gl.glBindSampler(31, sampler); }, kAccepted,
+         nullptr, [](const Engine& gl) { return gl.gen(gl.glGenSamplers); }},
+        {"sampler beyond the limit", [](auto& gl, GLuint) { gl.glBindSampler(32, 0); }, kRefused,
+         "glBindSampler"},
+        {"sampler that was not generated", [](auto& gl, GLuint) { gl.glBindSampler(0, 77); },
+         kRefused, "glBindSampler"},
+        {"renderbuffer",
+         [](auto& gl, GLuint renderbuffer) {
+             gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+         },
+         kAccepted, nullptr, [](const Engine& gl) { return gl.gen(gl.glGenRenderbuffers); }},
+        {"renderbuffer target that GL does not have",
+         [](auto& gl, GLuint) { gl.glBindRenderbuffer(0xDEAD, 0); }, kUnknown},
         {"framebuffer of any name",
          [](auto& gl, GLuint) { gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 77); }, kAccepted},
         {"framebuffer target that GL does not have",
@@ -758,6 +786,22 @@ TEST(Glt20Mirror, GlGetErrorWaitsOnlyForBindsAndSwitchesThatMayFail) {
         {"filter",
          [](auto& gl, GLuint) {
              gl.glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+         },
+         kAccepted},
+        {"filter as a number",
+         [](auto& gl, GLuint) {
+             gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLfloat{GL_NEAREST});
+         },
+         kAccepted},
+        {"filter as a number that is no enum",
+         [](auto& gl, GLuint) {
+             gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST + 0.25f);
+         },
+         kUnknown},
+        {"wrap mode in an array",
+         [](auto& gl, GLuint) {
+             const GLint mode = GL_MIRRORED_REPEAT;
+             gl.glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &mode);
          },
          kAccepted},
         {"wrap mode of an extension",

@@ -142,6 +142,7 @@ std::optional<Expected> expectedOf(SweepCase& call) {
     if (isOneOf(name, {"glBindSampler", "glBindVertexArray", "glBindTransformFeedback",
                        "glBeginQuery"})) {
         call.args.back() = 0;
+        if (name == "glBindSampler") call.args.front() = 0;  // a unit within the limit
         return Expected{"b"};
     }
     for (size_t position = 0; position < call.args.size(); ++position) {
@@ -182,7 +183,8 @@ std::optional<Expected> expectedOf(SweepCase& call) {
         return Expected{"a", true};
     }
     // Whether the call is recorded depends on whether GL takes its arguments.
-    if (isOneOf(shape, {"GenNames", "DeleteNames", "IsName", "Checked", "CheckedWithAddress"}) ||
+    if (isOneOf(shape, {"GenNames", "DeleteNames", "IsName", "Checked", "CheckedWithAddress",
+                        "CheckedCopied"}) ||
         isOneOf(name, {"eglGetCurrentContext", "eglGetCurrentDisplay", "eglGetCurrentSurface",
                        "eglGetError", "eglGetProcAddress", "eglMakeCurrent", "eglReleaseThread",
                        "eglSetDamageRegionKHR", "eglSwapBuffersWithDamageKHR", "glFlush",

@@ -308,7 +308,7 @@ void changeMirroredState(Stream& s) {
 
 // Binds and switches that GL refuses, or may refuse, whatever else the state holds.
 void rejectBindOrSwitch(Stream& s) {
-    switch (s.random.below(12)) {
+    switch (s.random.below(15)) {
         case 0:
             return CALL(glActiveTexture, GL_TEXTURE0 + 0x10000);
         case 1:
@@ -328,10 +328,18 @@ void rejectBindOrSwitch(Stream& s) {
         case 8:
             return CALL(glVertexAttribPointer, 0x10000, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
         case 9:
-            return CALL(glVertexAttrib4f, 0x10000, 0, 0, 0, 1);
+            return s.random.oneIn(2) ? CALL(glVertexAttrib4f, 0x10000, 0, 0, 0, 1)
+                                     : CALL(glVertexAttrib4fv, 0x10000, s.randomBytes(16));
         case 10:
             return s.random.oneIn(2) ? CALL(glBindFramebuffer, 0xDEAD, 0)
                                      : CALL(glBindRenderbuffer, 0xDEAD, 0);
+        case 11:
+            return CALL(glVertexAttribDivisor, 0x10000, 1);
+        case 12:  // beyond the limit, or a name that was never made
+            return s.random.oneIn(2) ? CALL(glBindSampler, 0x10000, 0)
+                                     : CALL(glBindSampler, 0, 0x7FFFFF00);
+        case 13:  // a number that is no enum
+            return CALL(glTexParameterf, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR + 0.5f);
         default:
             return s.random.oneIn(2)
                        ? CALL(glClear, GL_COLOR_BUFFER_BIT | 0x1)
