@@ -54,9 +54,9 @@ constexpr GLenum BooleanOfSize(GLenum aType) {
     }
 }
 
-// A sampler's unit, which GL may find out of range, is left to the driver.
+// A sampler takes one unit within the driver's limit from glUniform1i and glUniform1iv.
 bool TakesUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
-                  GLboolean aTranspose) {
+                  GLboolean aTranspose, const GLint* aUnit) {
     if (!aDispatcher.IsGles20()) return false;
     const State& state = *aDispatcher.GetState();
     const std::optional<GLuint> program = state.GetUseProgram();
@@ -69,6 +69,9 @@ bool TakesUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLen
         *program, aLocation, aDispatcher.SeenUniformValues());
     if (aLocation == -1) return uniform.linked;
     const GLenum boolean = BooleanOfSize(aType);
+    if (aUnit && aCount == 1 && TAVI::isSampler(uniform.type)) {
+        return *aUnit >= 0 && static_cast<GLuint>(*aUnit) < state.GetMaxTextureUnit();
+    }
     const bool fits = uniform.type == aType || (boolean != GL_NONE && uniform.type == boolean);
     return fits && (aCount <= 1 || uniform.in_array);
 }
@@ -76,8 +79,8 @@ bool TakesUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLen
 }  // namespace
 
 void ForgetErrorOfUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
-                          GLboolean aTranspose) {
-    if (TakesUniform(aDispatcher, aLocation, aCount, aType, aTranspose)) {
+                          GLboolean aTranspose, const GLint* aUnit) {
+    if (TakesUniform(aDispatcher, aLocation, aCount, aType, aTranspose, aUnit)) {
         aDispatcher.GetBackend()->KeepMayError(false);
     }
 }

@@ -8,17 +8,21 @@ namespace GLT20::Sorrelby::DispatcherImpl {
 
 // For a uniform command of `aType`, the matrices' included, just recorded while no record before it
 // may have raised an error: if GL takes it, none may have since, and glGetError need not wait for
-// it. A count of more than 1 needs an array, and a transposed matrix GLES 3.
+// it. A count of more than 1 needs an array, and a transposed matrix GLES 3. `aUnit` is the first
+// value of a command of one integer, which a sampler takes as its unit.
 void ForgetErrorOfUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
-                          GLboolean aTranspose);
+                          GLboolean aTranspose, const GLint* aUnit);
 
 template <class Cmd, GLenum kType>
 void ForgetErrorOfUniform(Dispatcher& aDispatcher, const typename Cmd::Args& aArgs) {
     GLsizei count = 1;
     GLboolean transpose = GL_FALSE;
+    const GLint* unit = nullptr;
     if constexpr (requires { aArgs.count; }) count = aArgs.count;
     if constexpr (requires { aArgs.transpose; }) transpose = aArgs.transpose;
-    ForgetErrorOfUniform(aDispatcher, aArgs.location, count, kType, transpose);
+    if constexpr (std::is_same_v<Cmd, Cmd_glUniform1i>) unit = &aArgs.v0;
+    if constexpr (std::is_same_v<Cmd, Cmd_glUniform1iv>) unit = aArgs.value;
+    ForgetErrorOfUniform(aDispatcher, aArgs.location, count, kType, transpose, unit);
 }
 
 template <class Cmd, GLenum kType, class... A>

@@ -374,8 +374,9 @@ TEST(Glt20Uniforms, AreAnsweredInTheApplicationsMemoryUnlessTheLastLinkTold) {
 }
 
 // GL takes a uniform of the program in use whose last link succeeded, by a command of the
-// uniform's own type (or of a number for a boolean) and with more than one value for an array
-// alone; glGetError asks the back end about any other.
+// uniform's own type (or of a number for a boolean, or one integer within the driver's units for a
+// sampler) and with more than one value for an array alone; glGetError asks the back end about any
+// other.
 TEST(Glt20Uniforms, GlGetErrorWaitsOnlyForUniformsThatMayBeRefused) {
     struct Case {
         const char* what;
@@ -396,7 +397,16 @@ TEST(Glt20Uniforms, GlGetErrorWaitsOnlyForUniformsThatMayBeRefused) {
         {"another type", [](auto& gl) { gl.glUniform3i(7, 0, 0, 0); }, true},
         {"matrix by a vector", [](auto& gl) { gl.glUniform4fv(9, 4, kValues); }, true},
         {"several values of one", [](auto& gl) { gl.glUniform3fv(7, 2, kValues); }, true},
-        {"sampler", [](auto& gl) { gl.glUniform1i(11, 0); }, true},
+        {"sampler", [](auto& gl) { gl.glUniform1i(11, 31); }, false},
+        {"sampler from an array",
+         [](auto& gl) {
+             static const GLint kUnit = 0;
+             gl.glUniform1iv(11, 1, &kUnit);
+         },
+         false},
+        {"sampler beyond the units", [](auto& gl) { gl.glUniform1i(11, 32); }, true},
+        {"sampler of a negative unit", [](auto& gl) { gl.glUniform1i(11, -1); }, true},
+        {"sampler by another type", [](auto& gl) { gl.glUniform1f(11, 0); }, true},
         {"location that the link did not tell", [](auto& gl) { gl.glUniform1f(500, 0); }, true},
     };
     const Engine gl;

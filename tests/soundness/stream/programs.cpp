@@ -282,9 +282,20 @@ void setUniformAndAskForTheError(Stream& s) {
     const GLint matrix = locate(s, program, "matrix");
     // As a program that asks after each call does: the call is the only one that may have failed.
     s.transcript.answer("error before", CALL(glGetError));
-    switch (s.random.below(6)) {
+    switch (s.random.below(7)) {
         case 0:
             CALL(glUniform4fv, tint, 1, ClientMemory(values));
+            break;
+        case 6:  // a sampler's unit, beyond the driver's or negative, or one of its own
+            if (program->texture_target == GL_NONE) {
+                CALL(glUniform1i, -1, 0);
+            } else if (s.random.oneIn(2)) {
+                program->texture_unit = s.random.below(kTextureUnits);
+                CALL(glUniform1iv, locate(s, program, "image"), 1,
+                     ClientMemory(std::vector{program->texture_unit}));
+            } else {
+                CALL(glUniform1i, locate(s, program, "image"), s.random.among({-1, 0x10000}));
+            }
             break;
         case 1:
             CALL(glUniform3f, tint, values[0], values[1], values[2]);
