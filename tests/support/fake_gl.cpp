@@ -114,6 +114,8 @@ GLint integerState(const Context& context, GLenum name) {
         case GL_MAX_ATOMIC_COUNTER_BUFFER_BINDINGS:
         case GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS:
             return 4;
+        case GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT:
+            return 256;
         default:
             return 0;
     }

@@ -17,12 +17,21 @@ UseStamp PrepareDirectBind(Dispatcher& aDispatcher, GLuint aName) {
     return backend.GetUseStamp();
 }
 
+// Both contexts take the binding: it also binds the target's own point, by which uploads made on
+// this thread go.
 template <class Cmd, class... Range>
 void BindIndexed(Dispatcher& aDispatcher, GLenum aTarget, GLuint aIndex, GLuint aBuffer,
                  Range... aRange) {
     const UseStamp now = PrepareDirectBind<GL_BUFFER>(aDispatcher, aBuffer);
-    aDispatcher.GetState()->SetBufferBinding(aTarget, aIndex, aBuffer, now);
-    QueuedAndDirect<Cmd>(aDispatcher, aTarget, aIndex, aBuffer, aRange...);
+    State& state = *aDispatcher.GetState();
+    State::Verdict verdict = state.JudgeIndexedBind(aTarget, aIndex, aBuffer, aRange...);
+    if (verdict != State::Verdict::kRefused) {
+        state.SetBufferBinding(aTarget, aIndex, aBuffer, now);
+        if constexpr (sizeof...(aRange) != 0) {
+            if (!state.HoldsRange(aTarget, aRange...)) verdict = State::Verdict::kUnknown;
+        }
+    }
+    CheckedInBoth<Cmd>(aDispatcher, verdict, aTarget, aIndex, aBuffer, aRange...);
 }
 
 // For a name that the mirror may have refused.

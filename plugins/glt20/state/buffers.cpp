@@ -68,6 +68,29 @@ void State::SetBufferBinding(GLenum aTarget, GLuint aIndex, GLuint aBuffer, UseS
     if (aIndex < kMostIndices) mIndexedBufferBindings[{aTarget, aIndex}] = aBuffer;
 }
 
+State::Verdict State::JudgeIndexedBind(GLenum aTarget, GLuint aIndex, GLuint aBuffer) {
+    if (aTarget != GL_UNIFORM_BUFFER || mVersion < 30 || mMaxUniformBufferBindings == 0) {
+        return Verdict::kUnknown;
+    }
+    if (aIndex >= mMaxUniformBufferBindings) return Verdict::kRefused;
+    return aBuffer == 0 || Names<GL_BUFFER>().Has(aBuffer) ? Verdict::kAccepted : Verdict::kUnknown;
+}
+
+State::Verdict State::JudgeIndexedBind(GLenum aTarget, GLuint aIndex, GLuint aBuffer,
+                                       GLintptr aOffset, GLsizeiptr aSize) {
+    const Verdict verdict = JudgeIndexedBind(aTarget, aIndex, aBuffer);
+    if (verdict != Verdict::kAccepted || aBuffer == 0 || mUniformBufferAlignment == 0) {
+        return verdict == Verdict::kRefused ? verdict : Verdict::kUnknown;
+    }
+    const bool aligned = aOffset >= 0 && aOffset % mUniformBufferAlignment == 0;
+    return aSize > 0 && aligned ? Verdict::kAccepted : Verdict::kRefused;
+}
+
+bool State::HoldsRange(GLenum aTarget, GLintptr aOffset, GLsizeiptr aSize) const {
+    const ShareState::BufferData* buffer = GetBuffer(aTarget);
+    return buffer && aOffset >= 0 && aSize <= buffer->mSize - aOffset;
+}
+
 ShareState::BufferData* State::GetBuffer(GLenum aTarget) const {
     const BufferRecord* binding = FindBufferBinding(aTarget);
     return binding ? binding->get() : nullptr;

@@ -56,6 +56,8 @@ void State::Init(const Context& aContext) {
     mMaxVertexAttribs = limit(GL_MAX_VERTEX_ATTRIBS, 20, 0);
     mMaxDrawBuffers = limit(GL_MAX_DRAW_BUFFERS, 30, 1);
     mMaxVertexAttribBindings = limit(GL_MAX_VERTEX_ATTRIB_BINDINGS, 31, 0);
+    mMaxUniformBufferBindings = limit(GL_MAX_UNIFORM_BUFFER_BINDINGS, 30, 0);
+    mUniformBufferAlignment = limit(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, 30, 0);
     if (version >= 20) {
         std::array<GLint, 2> dims = {0, 0};
         aContext.Call<Cmd_glGetIntegerv>(GL_MAX_VIEWPORT_DIMS, dims.data());

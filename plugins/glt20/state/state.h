@@ -165,6 +165,15 @@ public:
     GLuint GetBufferBinding(GLenum aTarget) const;
     bool HasElementBuffer() const { return mVertexArray->mElementArrayBinding != nullptr; }
     void SetBufferSize(GLenum aTarget, GLsizeiptr aSize) const;
+    // Of a uniform buffer's binding point, whose limits the driver tells: GL refuses an index past
+    // them, and a range of no bytes, or one that begins before its buffer or off the driver's
+    // alignment. A range that ends past what the mirror knows of its buffer is left to the driver,
+    // which may check it only at a draw; so are the other targets.
+    Verdict JudgeIndexedBind(GLenum aTarget, GLuint aIndex, GLuint aBuffer);
+    Verdict JudgeIndexedBind(GLenum aTarget, GLuint aIndex, GLuint aBuffer, GLintptr aOffset,
+                             GLsizeiptr aSize);
+    // Whether the buffer bound to `aTarget` is known to hold the range.
+    bool HoldsRange(GLenum aTarget, GLintptr aOffset, GLsizeiptr aSize) const;
     void RemoveBuffers(const Context& aContext, const std::vector<BufferRecord>& aBuffers);
 
     // Vertex arrays.
@@ -486,6 +495,8 @@ private:
     GLuint mMaxTextureUnit = 32;
     GLuint mMaxVertexAttribs = 16;
     GLuint mMaxVertexAttribBindings = 16;
+    GLuint mMaxUniformBufferBindings = 0;  // 0 where the driver did not tell
+    GLuint mUniformBufferAlignment = 0;
     GLuint mMaxDrawBuffers = 16;
     GLint mMaxViewportWidth = 0;  // none known
     GLint mMaxViewportHeight = 0;

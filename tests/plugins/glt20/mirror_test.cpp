@@ -685,6 +685,12 @@ TEST(Glt20Mirror, GlGetErrorWaitsOnlyForBindsAndSwitchesThatMayFail) {
         return texture;
     };
     const Prepare linked = [](const Engine& gl) { return LinkedProgram(gl, GL_TRUE); };
+    const Prepare uniformBuffer = [](const Engine& gl) {
+        const GLuint buffer = gl.gen(gl.glGenBuffers);
+        gl.glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+        gl.glBufferData(GL_UNIFORM_BUFFER, 1024, nullptr, GL_DYNAMIC_DRAW);
+        return buffer;
+    };
     using enum Verdict;
     const Case cases[] = {
         {"core capability", [](auto& gl, GLuint) { gl.glDisable(GL_DITHER); }, kAccepted},
@@ -776,6 +782,33 @@ TEST(Glt20Mirror, GlGetErrorWaitsOnlyForBindsAndSwitchesThatMayFail) {
              gl.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
          },
          kAccepted, nullptr, [](const Engine& gl) { return gl.gen(gl.glGenRenderbuffers); }},
+        {"uniform buffer at a binding point",
+         [](auto& gl, GLuint buffer) { gl.glBindBufferBase(GL_UNIFORM_BUFFER, 31, buffer); },
+         kAccepted, nullptr, [](const Engine& gl) { return gl.gen(gl.glGenBuffers); }},
+        {"binding point beyond the limit",
+         [](auto& gl, GLuint) { gl.glBindBufferBase(GL_UNIFORM_BUFFER, 32, 0); }, kRefused,
+         "glBindBufferBase"},
+        {"range of a uniform buffer",
+         [](auto& gl, GLuint buffer) {
+             gl.glBindBufferRange(GL_UNIFORM_BUFFER, 0, buffer, 256, 512);
+         },
+         kAccepted, nullptr, uniformBuffer},
+        {"range past the buffer's end",
+         [](auto& gl, GLuint buffer) {
+             gl.glBindBufferRange(GL_UNIFORM_BUFFER, 0, buffer, 512, 1024);
+         },
+         kUnknown, nullptr, uniformBuffer},
+        {"range off the alignment",
+         [](auto& gl, GLuint buffer) {
+             gl.glBindBufferRange(GL_UNIFORM_BUFFER, 0, buffer, 64, 64);
+         },
+         kRefused, "glBindBufferRange", uniformBuffer},
+        {"range of no bytes",
+         [](auto& gl, GLuint buffer) { gl.glBindBufferRange(GL_UNIFORM_BUFFER, 1, buffer, 0, 0); },
+         kRefused, "glBindBufferRange", uniformBuffer},
+        {"transform feedback binding point",
+         [](auto& gl, GLuint) { gl.glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0); },
+         kUnknown},
         {"renderbuffer target that GL does not have",
          [](auto& gl, GLuint) { gl.glBindRenderbuffer(0xDEAD, 0); }, kUnknown},
         {"framebuffer of any name",

@@ -308,7 +308,7 @@ void changeMirroredState(Stream& s) {
 
 // Binds and switches that GL refuses, or may refuse, whatever else the state holds.
 void rejectBindOrSwitch(Stream& s) {
-    switch (s.random.below(15)) {
+    switch (s.random.below(16)) {
         case 0:
             return CALL(glActiveTexture, GL_TEXTURE0 + 0x10000);
         case 1:
@@ -340,6 +340,10 @@ void rejectBindOrSwitch(Stream& s) {
                                      : CALL(glBindSampler, 0, 0x7FFFFF00);
         case 13:  // a number that is no enum
             return CALL(glTexParameterf, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR + 0.5f);
+        case 14:  // past every driver's binding points, or a range of no bytes
+            return s.random.oneIn(2)
+                       ? CALL(glBindBufferBase, GL_UNIFORM_BUFFER, 0x10000, 0)
+                       : CALL(glBindBufferRange, GL_UNIFORM_BUFFER, 0, someBuffer(s, 16), 0, 0);
         default:
             return s.random.oneIn(2)
                        ? CALL(glClear, GL_COLOR_BUFFER_BIT | 0x1)
