@@ -55,18 +55,17 @@ constexpr GLenum BooleanOfSize(GLenum aType) {
 }
 
 // A sampler takes one unit within the driver's limit from glUniform1i and glUniform1iv.
-bool TakesUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
-                  GLboolean aTranspose, const GLint* aUnit) {
+bool TakesUniform(Dispatcher& aDispatcher, std::optional<GLuint> aProgram, GLint aLocation,
+                  GLsizei aCount, GLenum aType, GLboolean aTranspose, const GLint* aUnit) {
     if (!aDispatcher.IsGles20()) return false;
     const State& state = *aDispatcher.GetState();
-    const std::optional<GLuint> program = state.GetUseProgram();
     const int version = state.GetVersion();
-    if (!program || *program == 0 || aCount < 0 || version < UniformTypeSince(aType) ||
+    if (!aProgram || *aProgram == 0 || aCount < 0 || version < UniformTypeSince(aType) ||
         (aTranspose != GL_FALSE && version < 30)) {
         return false;
     }
     const TAVI::UniformAt uniform = state.GetShareState().mPrograms.uniformAt(
-        *program, aLocation, aDispatcher.SeenUniformValues());
+        *aProgram, aLocation, aDispatcher.SeenUniformValues());
     if (aLocation == -1) return uniform.linked;
     const GLenum boolean = BooleanOfSize(aType);
     if (aUnit && aCount == 1 && TAVI::isSampler(uniform.type)) {
@@ -78,9 +77,9 @@ bool TakesUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLen
 
 }  // namespace
 
-void ForgetErrorOfUniform(Dispatcher& aDispatcher, GLint aLocation, GLsizei aCount, GLenum aType,
-                          GLboolean aTranspose, const GLint* aUnit) {
-    if (TakesUniform(aDispatcher, aLocation, aCount, aType, aTranspose, aUnit)) {
+void ForgetErrorOfUniform(Dispatcher& aDispatcher, std::optional<GLuint> aProgram, GLint aLocation,
+                          GLsizei aCount, GLenum aType, GLboolean aTranspose, const GLint* aUnit) {
+    if (TakesUniform(aDispatcher, aProgram, aLocation, aCount, aType, aTranspose, aUnit)) {
         aDispatcher.GetBackend()->KeepMayError(false);
     }
 }

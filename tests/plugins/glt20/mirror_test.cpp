@@ -431,6 +431,11 @@ TEST(Glt20Uniforms, GlGetErrorWaitsOnlyForUniformsThatMayBeRefused) {
     EXPECT_FALSE(waits([&] { gl.glUniform1i(3, 0); })) << "linked again";
     gl.glUseProgram(0);
     EXPECT_TRUE(waits([&] { gl.glUniform1i(3, 0); })) << "no program";
+    // A program named need not be in use.
+    EXPECT_FALSE(waits([&] { gl.glProgramUniform3f(p.program, 7, 1, 2, 3); })) << "named";
+    EXPECT_FALSE(waits([&] { gl.glProgramUniform1i(p.program, 11, 2); })) << "named sampler";
+    EXPECT_TRUE(waits([&] { gl.glProgramUniform3i(p.program, 7, 0, 0, 0); })) << "another type";
+    EXPECT_TRUE(waits([&] { gl.glProgramUniform3f(777, 7, 1, 2, 3); })) << "no such program";
 }
 
 // The driver starts the stencil masks at the bits of its stencil buffers, which each context has

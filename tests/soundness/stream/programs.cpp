@@ -282,9 +282,13 @@ void setUniformAndAskForTheError(Stream& s) {
     const GLint matrix = locate(s, program, "matrix");
     // As a program that asks after each call does: the call is the only one that may have failed.
     s.transcript.answer("error before", CALL(glGetError));
-    switch (s.random.below(7)) {
+    switch (s.random.below(8)) {
         case 0:
             CALL(glUniform4fv, tint, 1, ClientMemory(values));
+            break;
+        case 7:  // by its name, of the type of its uniform or of another
+            s.random.oneIn(2) ? CALL(glProgramUniform4fv, program, tint, 1, ClientMemory(values))
+                              : CALL(glProgramUniform4i, program, tint, 0, 1, 0, 1);
             break;
         case 6:  // a sampler's unit, beyond the driver's or negative, or one of its own
             if (program->texture_target == GL_NONE) {
