@@ -141,15 +141,14 @@ State::Verdict JudgeTexParameter(const Dispatcher& aDispatcher, GLenum aTarget, 
                                  Value aValue) {
     const State& state = *aDispatcher.GetState();
     const auto judge = [&](auto aNumber) {
-        bool takes = false;
-        if constexpr (std::is_floating_point_v<decltype(aNumber)>) {
-            constexpr auto kBeyondEnums = static_cast<decltype(aNumber)>(1 << 20);
-            takes = aNumber >= 0 && aNumber < kBeyondEnums &&
-                    state.TakesTexParameter(aTarget, aName, static_cast<GLint>(aNumber)) &&
-                    static_cast<decltype(aNumber)>(static_cast<GLint>(aNumber)) == aNumber;
-        } else {
-            takes = state.TakesTexParameter(aTarget, aName, aNumber);
+        using Number = decltype(aNumber);
+        if constexpr (std::is_floating_point_v<Number>) {
+            constexpr auto kBeyondEnums = static_cast<Number>(1 << 20);
+            const bool is_enum = aNumber >= 0 && aNumber < kBeyondEnums &&
+                                 static_cast<Number>(static_cast<GLint>(aNumber)) == aNumber;
+            if (!is_enum) return State::Verdict::kUnknown;
         }
+        const bool takes = state.TakesTexParameter(aTarget, aName, static_cast<GLint>(aNumber));
         return takes ? State::Verdict::kAccepted : State::Verdict::kUnknown;
     };
     if constexpr (!std::is_pointer_v<Value>) {

@@ -148,8 +148,12 @@ std::optional<bool> State::GetEnable(GLenum aCapability, GLuint aIndex) const {
 
 State::Verdict State::UseProgram(GLuint aProgram) {
     if (!mShareState->mPrograms.use(mProgram, aProgram)) return Verdict::kUnknown;
-    if (mFeedbackMayRun) mShareState->mPrograms.use(mProgram, 0);
-    if (!mFeedbackMayRun && (aProgram == 0 || mProgram)) {
+    if (mFeedbackMayRun) {
+        mShareState->mPrograms.use(mProgram, 0);
+        mUseProgram.reset();
+        return Verdict::kUnknown;
+    }
+    if (aProgram == 0 || mProgram) {
         mUseProgram = aProgram;
     } else {
         mUseProgram.reset();

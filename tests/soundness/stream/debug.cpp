@@ -155,36 +155,6 @@ void fillTheLog(Stream& s) {
     CALL(glDebugMessageControl, GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
 }
 
-// Without `debug` the messages are only kept from the witness. With it, all of them reach the
-// callback, on the calling thread, before the call returns, once each: also those of asynchronous
-// output with `async_debug`, where the driver delivers them so too, and from calls that an engine
-// may make in two contexts.
-void hearRefusals(Stream& s, bool asynchronous, const std::function<void()>& refuse) {
-    const Synchronous synchronous(s.has("debug") && !asynchronous);
-    auto* listener = new Listener;
-    {
-        const std::lock_guard lock(listeners_mutex);
-        live_listeners.insert(listener);
-    }
-    CALL(glDebugMessageCallback, listen, listener);
-    refuse();
-    {
-        const std::lock_guard lock(listeners_mutex);
-        live_listeners.erase(listener);
-    }
-    if (s.has("debug")) {
-        s.transcript.answer("messages", static_cast<int64_t>(listener->heard.size()));
-        for (const Message& message : listener->heard) {
-            tell(s, message);
-            s.transcript.expect("on the calling thread", message.on_calling_thread);
-        }
-    }
-    delete listener;
-    s.witness.watchCurrentContext();
-    clearErrors(s);
-    if (s.has("debug")) expectNoLateMessages(s);
-}
-
 void callBack(Stream& s) {
     const bool asynchronous = s.has("async_debug") && s.random.oneIn(2);
     hearRefusals(s, asynchronous, [&] { asynchronous ? fillTheLog(s) : makeRejectedCall(s); });
@@ -375,8 +345,34 @@ void hearEglRefusal(Stream& s) {
 
 }  // namespace
 
-void hearRefusals(Stream& s, const std::function<void()>& refuse) {
-    hearRefusals(s, false, refuse);
+// Without `debug` the messages are only kept from the witness. With it, all of them reach the
+// callback, on the calling thread, before the call returns, once each: also those of asynchronous
+// output with `async_debug`, where the driver delivers them so too, and from calls that an engine
+// may make in two contexts.
+void hearRefusals(Stream& s, bool asynchronous, const std::function<void()>& refuse) {
+    const Synchronous synchronous(s.has("debug") && !asynchronous);
+    auto* listener = new Listener;
+    {
+        const std::lock_guard lock(listeners_mutex);
+        live_listeners.insert(listener);
+    }
+    CALL(glDebugMessageCallback, listen, listener);
+    refuse();
+    {
+        const std::lock_guard lock(listeners_mutex);
+        live_listeners.erase(listener);
+    }
+    if (s.has("debug")) {
+        s.transcript.answer("messages", static_cast<int64_t>(listener->heard.size()));
+        for (const Message& message : listener->heard) {
+            tell(s, message);
+            s.transcript.expect("on the calling thread", message.on_calling_thread);
+        }
+    }
+    delete listener;
+    s.witness.watchCurrentContext();
+    clearErrors(s);
+    if (s.has("debug")) expectNoLateMessages(s);
 }
 
 // The first error answers the transcript when `errors` is chosen. Otherwise the errors are only

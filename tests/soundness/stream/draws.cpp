@@ -168,7 +168,7 @@ void drawIntoBuffer(Stream& s) {
     const std::vector<Ref<Program>>& programs = s.shared.own_programs[s.current];
     if (s.has("rejected") && !programs.empty() && s.random.oneIn(2)) {
         const Ref<Program> other = s.random.among(programs);
-        hearRefusals(s, [&] { CALL(glUseProgram, other); });
+        hearRefusals(s, false, [&] { CALL(glUseProgram, other); });
         GLint program = 0;
         CALL(glGetIntegerv, GL_CURRENT_PROGRAM, &program);
         s.transcript.answer("program", program);

@@ -190,8 +190,8 @@ void expectNoLateMessages(Stream& s);
 // Clears the errors of the calls so far, and answers the first when `errors` is chosen.
 void clearErrors(Stream& s);
 // Makes calls that GL may refuse with a callback of their own, whose messages are told with
-// `debug`, and then clears their errors.
-void hearRefusals(Stream& s, const std::function<void()>& refuse);
+// `debug`, and then clears their errors. `asynchronous` leaves debug output asynchronous.
+void hearRefusals(Stream& s, bool asynchronous, const std::function<void()>& refuse);
 
 // bursts.cpp
 std::vector<Step> burstSteps(const Stream& s);
