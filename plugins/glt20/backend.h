@@ -146,11 +146,13 @@ public:
     }
 
     // Says that the record placed last reads `aBytes` at `aData`, which this thread has just
-    // written: the back end then fetches them ahead, while it replays the records before.
+    // written: the back end then fetches them ahead, while it replays the records before. A buffer
+    // whose list of copies is full is handed over at its next record, so that none goes unfetched.
     void NoteCopy(const void* aData, uint64_t aBytes) {
         if (mCurrent->mCopyCount == kMostCopies || mCount == 0) return;
         mCurrent->mCopies[mCurrent->mCopyCount++] = {
             aData, static_cast<uint32_t>(std::min<uint64_t>(aBytes, kLongestFetch)), mCount - 1};
+        if (mCurrent->mCopyCount == kMostCopies) mRecordLimit = mCount;
     }
 
     // Hands over what has been placed. Waits only while the ring is full.
@@ -224,8 +226,10 @@ private:
     // the last few of an arena's prefetches may reach past it.
     static constexpr size_t kPrefetchDistance = 256;
 
-    // Copies that the records of a buffer read from elsewhere, by the index of the record.
-    static constexpr size_t kMostCopies = 32;
+    // Copies that the records of a buffer read from elsewhere, by the index of the record. A full
+    // buffer of texture updates between draws holds 128: read unfetched, a copy comes from the
+    // other core a line at a time, and such frames took a tenth longer.
+    static constexpr size_t kMostCopies = 64;
     // As much as stays in the nearest caches meanwhile.
     static constexpr uint32_t kLongestFetch = 16 << 10;
     struct Copy {
