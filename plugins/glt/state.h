@@ -104,10 +104,7 @@ struct GLTState {
 
     // GL refuses a change of program while transform feedback is active and not paused: once a
     // feedback has been begun or resumed, until it ends or pauses, the program in use is not known.
-    void useProgram(GLuint name) {
-        programs->use(program, name);
-        if (feedback_may_run) programs->use(program, 0);
-    }
+    void useProgram(GLuint name) { programs->use(program, feedback_may_run ? 0 : name); }
     void deleteProgram(GLuint name) const { programs->remove(name); }
 
     void enableAttrib(GLuint index, bool enabled);

@@ -166,11 +166,13 @@ template <class Cmd, class Value>
 void TexParameter(Dispatcher& aDispatcher, GLenum aTarget, GLenum aName, Value aValue) {
     Backend& backend = *aDispatcher.GetBackend();
     const ShareState::TextureData* texture = DirectUploadCandidate(aDispatcher, aTarget);
-    const State::Verdict verdict = JudgeTexParameter<Cmd>(aDispatcher, aTarget, aName, aValue);
     if (texture && backend.IsUnused(texture->mFirstBound)) {
         CallHere<Cmd>(aDispatcher, aTarget, aName, aValue);
         backend.Place<Cmd_glBindTexture>({aTarget, texture->mName});
-    } else if constexpr (std::is_pointer_v<Value>) {
+        return;
+    }
+    const State::Verdict verdict = JudgeTexParameter<Cmd>(aDispatcher, aTarget, aName, aValue);
+    if constexpr (std::is_pointer_v<Value>) {
         CheckedCopied<Cmd>(aDispatcher, verdict, &Cmd::Args::params, ParameterValues(aName),
                            aTarget, aName, aValue);
     } else {
