@@ -128,7 +128,8 @@ private:
         const int previous = s.current;
         Handover handover;
         s.onLane([&] { handover = leaveInOrder(s); });
-        if (s.has("context_deaths") && sharesWithAnother() && s.random.oneIn(3)) {
+        if (s.has("context_deaths") && sharesWithAnother() && s.random.oneIn(3) &&
+            !othersHoldDeletedTextures()) {
             destroyWhileCurrent();
         }
         s.current = (previous + 1 + s.random.below(kContexts - 1)) % kContexts;
@@ -148,6 +149,28 @@ private:
     bool sharesWithAnother() const {
         for (int other = 0; other < s.contextsInUse(); ++other) {
             if (other != s.current && s.contexts[other].egl) return true;
+        }
+        return false;
+    }
+
+    // Mesa 22.3 writes into freed memory when the last binding of a deleted texture goes, if a
+    // context that drew with it has been destroyed since the deletion. So no context dies while
+    // another still has a deleted texture bound or attached.
+    bool othersHoldDeletedTextures() const {
+        const auto deleted = [](const Binding<Image>& binding) {
+            return binding.object && binding.object->deleted;
+        };
+        for (int other = 0; other < s.contextsInUse(); ++other) {
+            const Context& context = s.contexts[other];
+            if (other == s.current || !context.egl) continue;
+            for (const auto& unit : context.textures) {
+                for (const auto& [target, bound] : unit) {
+                    if (deleted(bound)) return true;
+                }
+            }
+            for (const Ref<Framebuffer>& framebuffer : context.framebuffers) {
+                if (deleted(framebuffer->color)) return true;
+            }
         }
         return false;
     }
