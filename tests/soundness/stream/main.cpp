@@ -155,7 +155,7 @@ private:
 
     // Mesa 22.3 writes into freed memory when the last binding of a deleted texture goes, if a
     // context that drew with it has been destroyed since the deletion. So no context dies while
-    // another still has a deleted texture bound or attached.
+    // another still has a deleted texture bound, or a deleted image of either kind attached.
     bool othersHoldDeletedTextures() const {
         const auto deleted = [](const Binding<Image>& binding) {
             return binding.object && binding.object->deleted;
