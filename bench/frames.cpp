@@ -251,8 +251,8 @@ BENCHMARK(two_surfaces)->Iterations(kSmallFramesPerRun);
 // The least that making a frame's calls on another thread costs, whatever an engine records or
 // keeps: the calling thread writes each call as an entry of 24 bytes into a ring, and each tile
 // into a copy of its own, and hands them over 32 at a time; the other thread, which holds the
-// contexts, makes the calls. Neither thread sleeps, and nothing is checked or answered. Run bare,
-// it is the floor of the engines' rows of the same frames.
+// contexts, makes the calls, and fetches each tile ahead. Neither thread sleeps, and nothing is
+// checked or answered. Run bare, it is the floor of the engines' rows of the same frames.
 class HandOver {
 public:
     enum class Step : uint32_t {
@@ -334,6 +334,20 @@ private:
         if (written_ % steps == 0) handed_.value.store(written_, std::memory_order_release);
     }
 
+    // A tile comes from the calling thread's core. Read only when its call is made, it comes a line
+    // at a time; the other thread asks for all of it while it makes the calls of the draw before,
+    // as an engine that copies the tiles can.
+    static constexpr uint64_t kFetchAhead = 4;  // a draw's three calls and the update itself
+    void fetchAhead(uint64_t made, uint64_t handed) const {
+        if (handed - made <= kFetchAhead) return;
+        const Entry& next = ring_[(made + kFetchAhead) % kRing];
+        if (next.step != Step::kUpdateTile) return;
+        const auto* bytes = static_cast<const std::byte*>(next.tile);
+        for (size_t offset = 0; offset < Scene::kTileBytes; offset += TAVI::platform::kCacheLine) {
+            __builtin_prefetch(bytes + offset);
+        }
+    }
+
     void makeCalls(int scene_count) {
         std::vector<std::unique_ptr<Scene>> scenes;
         for (int i = 0; i < scene_count; ++i) scenes.push_back(std::make_unique<Scene>());
@@ -346,6 +360,7 @@ private:
                 TAVI::platform::relaxCore();
             }
             for (; made != handed; ++made) {
+                fetchAhead(made, handed);
                 const Entry& entry = ring_[made % kRing];
                 switch (entry.step) {
                     case Step::kMakeCurrent:
