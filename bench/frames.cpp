@@ -341,10 +341,8 @@ private:
     void fetchAhead(uint64_t made, uint64_t handed) const {
         if (handed - made <= kFetchAhead) return;
         const Entry& next = ring_[(made + kFetchAhead) % kRing];
-        if (next.step != Step::kUpdateTile) return;
-        const auto* bytes = static_cast<const std::byte*>(next.tile);
-        for (size_t offset = 0; offset < Scene::kTileBytes; offset += TAVI::platform::kCacheLine) {
-            __builtin_prefetch(bytes + offset);
+        if (next.step == Step::kUpdateTile) {
+            TAVI::platform::prefetchForRead(next.tile, Scene::kTileBytes);
         }
     }
 

@@ -38,6 +38,15 @@ inline void prefetchForWrite(uintptr_t address) {
 #endif
 }
 
+// Starts taking every line of `aBytes` from `aData` for reading, as from a buffer that another core
+// has just written.
+inline void prefetchForRead(const void* aData, size_t aBytes) {
+    const auto* bytes = static_cast<const std::byte*>(aData);
+    for (size_t offset = 0; offset < aBytes; offset += kCacheLine) {
+        __builtin_prefetch(bytes + offset);
+    }
+}
+
 // Polls `done` for about `limit`, and answers whether it came true.
 template <class Predicate>
 bool spinUntil(Predicate done, std::chrono::nanoseconds limit) {

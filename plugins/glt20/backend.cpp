@@ -250,10 +250,7 @@ void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumbe
     };
     for (const Copy& copy : std::span(aBuffer.mCopies, aBuffer.mCopyCount)) {
         replay_to(std::max(copy.mRecord, kRecordsAhead) - kRecordsAhead);
-        const auto* bytes = static_cast<const std::byte*>(copy.mData);
-        for (uint32_t offset = 0; offset < copy.mBytes; offset += TAVI::platform::kCacheLine) {
-            __builtin_prefetch(bytes + offset);
-        }
+        TAVI::platform::prefetchForRead(copy.mData, copy.mBytes);
     }
     replay_to(aBuffer.mCount);
 }
