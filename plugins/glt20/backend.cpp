@@ -248,7 +248,11 @@ void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumbe
             replayed = aEnd;
         }
     };
-    for (const Copy& copy : std::span(aBuffer.mCopies, aBuffer.mCopyCount)) {
+    // Each copy's entry, which says where to stop and fetch it, comes from the other core too:
+    // read one line at a time, the entries held up the replay.
+    const std::span copies(aBuffer.mCopies, aBuffer.mCopyCount);
+    TAVI::platform::prefetchForRead(copies.data(), copies.size_bytes());
+    for (const Copy& copy : copies) {
         replay_to(std::max(copy.mRecord, kRecordsAhead) - kRecordsAhead);
         TAVI::platform::prefetchForRead(copy.mData, copy.mBytes);
     }
