@@ -248,8 +248,8 @@ void Backend::ReplayFetchingCopies(const CommandBuffer& aBuffer, uint32_t aNumbe
             replayed = aEnd;
         }
     };
-    // Each copy's entry, which says where to stop and fetch it, comes from the other core too:
-    // read one line at a time, the entries held up the replay.
+    // The list of copies comes from the other core too, and each entry says where the replay stops
+    // next: fetched whole here, the entries do not hold it up a line at a time.
     const std::span copies(aBuffer.mCopies, aBuffer.mCopyCount);
     TAVI::platform::prefetchForRead(copies.data(), copies.size_bytes());
     for (const Copy& copy : copies) {
